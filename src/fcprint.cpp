@@ -1,0 +1,446 @@
+// fcprint - strip intake, the row store, bands and their flush, and swath
+// planning: the scheduler, nozzle assignment and the pass states.
+#include "fcstate.h"
+
+#include <cassert>
+#include <cstring>
+
+[[gnu::used]] static const char moduleIdent[] = "fcprint.obj: FC_VERSION 3.64,  18-Feb-98";
+
+namespace {
+// A gap of missing rows up to this long is filled with blank rows; a longer
+// one flushes the band and starts a new one.
+int32_t longGapAfter(const FCState *s) { return s->ringRows + 60; }
+
+// Planning iterations one scheduler run may make before it gives up.  Within
+// the calling contract a run needs a handful (four at the start of a
+// four-pass page); the bound only keeps a damaged state from hanging the host.
+constexpr int maxPlanningIterations = 1024;
+
+// How far a flush may move its working row past the last row stored.  A band
+// is printed within a few hundred rows; FC_MAX_ROW keeps this inside int32.
+constexpr int32_t maxFlushReach = 65536 - 64;
+
+int planeNozzles(const FCState *s, int p) { return wrap16(s->baseNozzles + s->extraNozzles[p]); }
+
+bool isFirstPass(uint8_t state)
+{
+    return state == passOnly || state == passFirstOfTwo || state == passFirstOfFour;
+}
+
+bool isLastPass(uint8_t state) { return state == 0 || state == 2 || state == 6; }
+
+uint16_t wordAt(const uint8_t *bytes, int word)
+{
+    return static_cast<uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8);
+}
+
+// Planes of a plane group, [first, first + count).
+struct GroupPlanes {
+    int first;
+    int count;
+};
+
+GroupPlanes planesOf(const FCState *s, int16_t group)
+{
+    switch (group) {
+    case colorGroup: return {0, 3};
+    case secondColorGroup: return {3, 3};
+    default: return {s->sizedPlaneCount == 4 ? 3 : 0, 1};
+    }
+}
+} // namespace
+
+// --- strip intake -------------------------------------------------------------
+
+namespace {
+int16_t clampToRow(int32_t bound, int16_t bytesPerRow)
+{
+    const int16_t v = wrap16(bound); // the bound is a 16-bit value in a 32-bit slot
+    return v < 0 ? 0 : v > bytesPerRow ? bytesPerRow : v;
+}
+
+// Widen [begin, end) to whole words; each byte gained is zeroed in every plane.
+void alignRange(FCState *s, uint8_t *strip, int16_t &begin, int16_t &end)
+{
+    const int planes = s->sizedPlaneCount;
+    if (begin % 2 != 0) {
+        --begin;
+        for (int i = 0; strip != nullptr && i < planes; ++i)
+            strip[static_cast<int32_t>(i) * s->bytesPerRow + begin] = 0;
+    }
+    if (end % 2 != 0) {
+        for (int i = 0; strip != nullptr && i < planes; ++i)
+            strip[static_cast<int32_t>(i) * s->bytesPerRow + end] = 0;
+        ++end;
+    }
+}
+
+bool stripAccepted(const FCState *s, const uint8_t *strip, int32_t row, int16_t begin, int16_t end)
+{
+    if (s->pageOpen == 0 || row < 0 || row > FC_MAX_ROW || row <= s->lastRow)
+        return false;
+    return strip != nullptr || begin >= end;
+}
+} // namespace
+
+extern "C" FC_API int16_t FC_CALL FCOutputStrip(FCJob *job, uint8_t *strip, int32_t row,
+                                                int32_t byteBegin, int32_t byteEnd)
+{
+    if (job == nullptr || job->state == nullptr)
+        return 0;
+    FCState *s = fcState(job);
+    int16_t begin = clampToRow(byteBegin, s->bytesPerRow);
+    int16_t end = clampToRow(byteEnd, s->bytesPerRow);
+    if (!stripAccepted(s, strip, row, begin, end))
+        return 0;
+
+    s->inputRow = strip;
+    alignRange(s, strip, begin, end);
+
+    const int32_t gap = row - s->lastRow;
+    if (gap >= 2 && gap <= longGapAfter(s)) {
+        for (int32_t skipped = s->lastRow + 1; skipped < row; ++skipped) {
+            s->lastRow = skipped;
+            storeRow(job, skipped, s->bytesPerRow, 0);
+        }
+    } else if (gap > longGapAfter(s)) {
+        const int16_t flushed = flushBand(job, 0);
+        bandReset(row, job);
+        // The rows passed over between the flush and the new band.
+        s->advanceSinceSwath =
+            wrap16(static_cast<int32_t>(static_cast<uint32_t>(s->advanceSinceSwath) +
+                                        static_cast<uint32_t>(gap) -
+                                        static_cast<uint32_t>(flushed) - 1u));
+    }
+    s->lastRow = row;
+    storeRow(job, row, begin, end);
+    s->inputRow = nullptr;
+    return 0;
+}
+
+// --- row store ------------------------------------------------------------------
+
+namespace {
+// Byte offset of the first non-zero word in [w0, wLim), or bytesPerRow.
+int16_t findLeftEdge(const uint8_t *plane, int16_t w0, int16_t wLim, int16_t bytesPerRow)
+{
+    for (int16_t w = w0; w < wLim; ++w)
+        if (wordAt(plane, w) != 0)
+            return wrap16(2 * w);
+    return bytesPerRow;
+}
+
+// Byte offset just past the last non-zero word in [left / 2, wLast], or 0.
+int16_t findRightEdge(const uint8_t *plane, int16_t wLast, int16_t left)
+{
+    for (int16_t w = wLast; w >= left / 2; --w)
+        if (wordAt(plane, w) != 0)
+            return wrap16(2 * w + 2);
+    return 0;
+}
+
+void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, int16_t bytesPerRow)
+{
+    if (wrap16(right - left) > 0) {
+        std::memset(slot, 0, static_cast<size_t>(left));
+        std::memcpy(slot + left, plane + left, static_cast<size_t>(right - left));
+        std::memset(slot + right, 0, static_cast<size_t>(bytesPerRow - right));
+    } else {
+        std::memset(slot, 0, static_cast<size_t>(bytesPerRow));
+    }
+}
+} // namespace
+
+void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end)
+{
+    FCState *s = fcState(job);
+    const int16_t pos = ringPos(s, row);
+    const int16_t w0 = wrap16(begin / 2);
+    const int16_t wLim = wrap16((end + 1) / 2);
+    const int16_t wLast = wrap16((end - 1) / 2);
+    int16_t offset = 0;
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p, offset = wrap16(offset + s->bytesPerRow)) {
+        // A blank row (or an empty range) reads nothing from the strip.
+        const uint8_t *plane = s->inputRow != nullptr ? s->inputRow + offset : nullptr;
+        const int16_t left = plane ? findLeftEdge(plane, w0, wLim, s->bytesPerRow) : s->bytesPerRow;
+        const int16_t right = plane && left < s->bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
+        s->rowLeft[p][pos] = left;
+        s->rowRight[p][pos] = right;
+        s->rowsStored[p] = row + 1;
+        fillSlot(bandSlot(s, p, row), plane, left, right, s->bytesPerRow);
+    }
+    setInitialPassState(job, pos);
+    ++s->rowsSinceSwath;
+    if (s->rowsSinceSwath % s->swathInterval == 0)
+        runSwaths(job, s->lastRow, 0);
+}
+
+// --- bands ------------------------------------------------------------------------
+
+void bandReset(int32_t start, FCJob *job)
+{
+    FCState *s = fcState(job);
+    s->swathInterval = static_cast<uint16_t>(s->baseNozzles);
+    s->rowsSinceSwath = 0;
+    s->bandBaseRow = start - 1;
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p) {
+        s->rowsStored[p] = 0;
+        s->passRows[p] = 0;
+        std::memset(s->rowPassState[p], passFinished, static_cast<size_t>(s->ringRows));
+        s->printedThrough[p] = start;
+    }
+}
+
+int16_t flushBand(FCJob *job, int16_t final)
+{
+    FCState *s = fcState(job);
+    int32_t total = 0;
+    int32_t row = s->lastRow;
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p) {
+        assert(s->printedThrough[p] <= s->rowsStored[p]);
+        while (s->rowsStored[p] != s->printedThrough[p] && total < maxFlushReach) {
+            const int32_t step = s->swathInterval - s->rowsSinceSwath;
+            row += step;
+            total += step;
+            s->rowsSinceSwath = s->swathInterval;
+            runSwaths(job, row, 0);
+        }
+    }
+    if (final == 1)
+        total += runSwaths(job, row, 1);
+    return wrap16(total);
+}
+
+extern "C" FC_API int32_t FC_CALL FCEndPage(FCJob *job)
+{
+    if (job == nullptr || job->state == nullptr)
+        return 0;
+    FCState *s = fcState(job);
+    if (s->pageOpen != 0) {
+        flushBand(job, 1);
+        s->pageOpen = 0;
+    }
+    return sendEject(job);
+}
+
+// --- swath scheduler ----------------------------------------------------------------
+
+void measureSwath(FCJob *job, int16_t group)
+{
+    FCState *s = fcState(job);
+    int16_t left = s->bytesPerRow;
+    int16_t right = 0;
+    const GroupPlanes planes = planesOf(s, group);
+    for (int p = planes.first; p < planes.first + planes.count; ++p) {
+        const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
+        const int32_t first = s->bandBaseRow - s->planeLag[p] - rows + 1;
+        for (int32_t r = first; r < first + rows && r <= s->lastRow; ++r) {
+            if (r < 0)
+                continue;
+            const int16_t pos = ringPos(s, r);
+            if (s->rowLeft[p][pos] < left)
+                left = s->rowLeft[p][pos];
+            if (s->rowRight[p][pos] > right)
+                right = s->rowRight[p][pos];
+        }
+    }
+    s->swathLeft = left;
+    s->swathRight = right;
+}
+
+namespace {
+// Measure a group and, when it has ink, send the waiting swath and compose
+// this one; the advance so far goes with the swath just composed.
+void planGroup(FCJob *job, int16_t group)
+{
+    FCState *s = fcState(job);
+    measureSwath(job, group);
+    if (s->swathLeft >= s->swathRight)
+        return;
+    if (s->swathPending == 1)
+        sendPendingSwath(job);
+    s->swathPending = composeSwath(job, group);
+    if (s->swathPending == 1) {
+        s->pendingAdvance = wrap16(s->pendingAdvance + s->advanceSinceSwath);
+        s->advanceSinceSwath = 0;
+    }
+}
+} // namespace
+
+int16_t runSwaths(FCJob *job, int32_t row, uint8_t final)
+{
+    FCState *s = fcState(job);
+    if (s->swathPending == 1 && final == 1) {
+        sendPendingSwath(job);
+        s->swathPending = 0;
+    }
+    uint16_t advance = 0;
+    uint16_t rowsToGo = 0;
+    for (int iteration = 0; iteration < maxPlanningIterations && rowsToGo == 0; ++iteration) {
+        advance = assignNozzles(job, row);
+        s->advanceSinceSwath = wrap16(s->advanceSinceSwath + advance);
+        switch (s->sizedPlaneCount) {
+        case 1: planGroup(job, blackGroup); break;
+        case 3: planGroup(job, colorGroup); break;
+        case 4:
+            planGroup(job, colorGroup);
+            planGroup(job, blackGroup);
+            break;
+        case 6:
+            planGroup(job, colorGroup);
+            planGroup(job, secondColorGroup);
+            break;
+        }
+        rowsToGo = advancePassStates(job, row);
+    }
+    assert(rowsToGo != 0);
+    s->swathInterval = s->rowsSinceSwath + (rowsToGo != 0 ? rowsToGo : 1);
+    return wrap16(advance);
+}
+
+// --- nozzle assignment ------------------------------------------------------------------
+
+uint16_t assignNozzles(FCJob *job, int32_t row)
+{
+    FCState *s = fcState(job);
+    uint16_t advance = static_cast<uint16_t>(s->baseNozzles);
+    bool printNow[fcMaxPlanes] = {};
+    uint16_t trialAdvance[fcMaxPlanes] = {};
+    uint16_t frontIndex[fcMaxPlanes] = {};
+
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p) {
+        const int16_t nozzles = wrap16(planeNozzles(s, p));
+        const int32_t front = s->printedThrough[p];
+        int32_t reach = row - s->planeLag[p]; // the newest row the plane's nozzles reach
+        if (front == s->rowsStored[p] || reach < front) {
+            frontIndex[p] = 0;
+            trialAdvance[p] = static_cast<uint16_t>(nozzles);
+        } else {
+            const int32_t bottom = reach - nozzles + 1;
+            int16_t index = nozzles;
+            for (int32_t r = reach; r >= bottom && r >= front; --r) {
+                index = wrap16(index - 1);
+                const uint8_t state = s->rowPassState[p][ringPos(s, r)];
+                if (state == passFinished)
+                    continue;
+                const int16_t threshold = s->passThreshold[s->planeHeadKind[p]][state & 15];
+                if (index <= threshold) {
+                    reach -= threshold - index; // the row must not go below its threshold
+                    index = threshold;
+                    printNow[p] = true;
+                } else if (index <= threshold + 2) {
+                    printNow[p] = true;
+                }
+            }
+            frontIndex[p] = static_cast<uint16_t>(index);
+            trialAdvance[p] = wrapU16(reach + s->planeLag[p] - s->bandBaseRow);
+        }
+        if (trialAdvance[p] < advance)
+            advance = trialAdvance[p];
+    }
+
+    s->bandBaseRow += advance;
+    bool groupPrints[2] = {};
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p)
+        if (printNow[p])
+            groupPrints[p / 3] = true;
+
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p) {
+        const int32_t front = s->printedThrough[p];
+        const int32_t base = s->bandBaseRow - s->planeLag[p];
+        int16_t nozzle = wrap16(trialAdvance[p] + frontIndex[p] - advance);
+        if (!groupPrints[p / 3] || front == s->rowsStored[p] || base < front) {
+            s->passRows[p] = 0;
+            continue;
+        }
+        s->passRows[p] = wrap16(s->extraNozzles[p] - nozzle + s->baseNozzles);
+        const int32_t first = base - static_cast<uint16_t>(s->passRows[p]) + 1;
+        for (int32_t r = first; r <= base && r != s->rowsStored[p]; ++r, nozzle = wrap16(nozzle + 1)) {
+            if (r < 0)
+                continue;
+            const int16_t pos = ringPos(s, r);
+            if (isFirstPass(s->rowPassState[p][pos]))
+                s->rowNozzle[p][pos] = nozzle;
+        }
+    }
+    return advance;
+}
+
+// --- pass states and shingling tables ------------------------------------------------------
+
+void buildShinglingTables(FCJob *job, uint8_t planeCount)
+{
+    FCState *s = fcState(job);
+    switch (planeCount) {
+    case 1: s->blackPenNozzles = s->dataMode == 2 ? 56 : 48; break;
+    case 3:
+    case 6: s->colorPenNozzles = 16; break;
+    case 4:
+        s->blackPenNozzles = 48;
+        s->colorPenNozzles = 16;
+        break;
+    default: break;
+    }
+    static constexpr uint16_t twoPassMasks[2] = {0xAAAA, 0x5555};
+    static constexpr uint16_t fourPassMasks[4] = {0x8888, 0x4444, 0x2222, 0x1111};
+    std::memcpy(s->maskTables[0], twoPassMasks, sizeof twoPassMasks);
+    std::memcpy(s->maskTables[2], fourPassMasks, sizeof fourPassMasks);
+
+    static constexpr int16_t referenceNozzles[3] = {16, 56, 48};
+    for (int kind = 0; kind < 3; ++kind) {
+        const int16_t b = referenceNozzles[kind];
+        int16_t *t = s->passThreshold[kind];
+        t[0] = 0;
+        t[1] = wrap16(b / 2);
+        t[2] = 0;
+        t[3] = wrap16(b - b / 4);
+        t[4] = wrap16(b - 2 * b / 4);
+        t[5] = wrap16(b - 3 * b / 4);
+        t[6] = 0;
+    }
+}
+
+void setInitialPassState(FCJob *job, int16_t pos)
+{
+    FCState *s = fcState(job);
+    const uint8_t state = job->passMode == 1   ? passFirstOfTwo
+                          : job->passMode == 2 ? passFirstOfFour
+                                               : passOnly;
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p)
+        s->rowPassState[p][pos] = state;
+}
+
+uint16_t advancePassStates(FCJob *job, int32_t row)
+{
+    FCState *s = fcState(job);
+    uint16_t result = static_cast<uint16_t>(s->baseNozzles);
+    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p) {
+        const int32_t front = s->printedThrough[p];
+        const int32_t stored = s->rowsStored[p];
+        if (front == stored)
+            continue;
+        const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
+        bool stepped = false;
+        for (int32_t r = front; r < front + rows && r != stored; ++r) {
+            uint8_t &state = s->rowPassState[p][ringPos(s, r)];
+            if (isLastPass(state))
+                state = passFinished;
+            if (state == passFinished) {
+                if (!stepped)
+                    ++s->printedThrough[p];
+            } else {
+                ++state;
+                stepped = true;
+            }
+        }
+        const int32_t newFront = s->printedThrough[p];
+        const int32_t nozzles = planeNozzles(s, p);
+        const uint16_t toGo = newFront == stored
+                                  ? static_cast<uint16_t>(nozzles)
+                                  : wrapU16(s->planeLag[p] - row + newFront + nozzles - 1);
+        if (toGo < result)
+            result = toGo;
+    }
+    return result;
+}

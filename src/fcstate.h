@@ -1,0 +1,141 @@
+// fcstate.h - the formatter's private per-document state and the operations
+// the modules call on one another.  Not installed; the tests include it to
+// look at the state through the static library.
+#ifndef FCSTATE_H
+#define FCSTATE_H
+
+#include "fc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Plane groups: the planes one swath record covers.
+enum PlaneGroup : int16_t {
+    colorGroup = 0,       // planes 0-2
+    secondColorGroup = 1, // planes 3-5
+    blackGroup = 3,       // plane 3 of a four-plane job, plane 0 of a one-plane job
+};
+
+// Pass states of a buffered row.
+enum : uint8_t {
+    passOnly = 0,       // the only pass of a one-pass row
+    passFirstOfTwo = 1, // two-pass chain: 1, 2
+    passFirstOfFour = 3, // four-pass chain: 3, 4, 5, 6
+    passFinished = 16,  // finished, or nothing unfinished stored here
+};
+
+constexpr int fcMaxPlanes = 6;
+constexpr int fcHeaderBytes = 26;
+
+struct FCState {
+    uint8_t *bandChunks[60];   // band memory chunks, plane + planeCount * chunk
+    uint16_t *maskTables[10];  // mask tables in the table block
+    int16_t *rowNozzle[6];     // per plane: first-pass nozzle per ring position
+    uint16_t *pixelBits;       // bit of pixel i in a little-endian raster word
+    uint16_t *nozzleBits;      // bit of nozzle n % 16 in a column word
+    int16_t extraNozzles[6];   // per plane: nozzles beyond baseNozzles
+    int16_t passRows[6];       // per plane: rows of the coming swath's window
+    int16_t passThreshold[3][16]; // lowest nozzle by head kind and pass state
+    int16_t baseNozzles;       // 56 or 48 with one plane, 16 otherwise
+    uint16_t originColumn;     // printer column of the raster's first pixel
+    uint16_t swathColumns;     // columns of the composed swath
+    int16_t *rowRight[6];      // per plane: byte just past the last inked word
+    int16_t *rowLeft[6];       // per plane: byte of the first inked word
+    int16_t bytesPerRow;
+    int16_t colorPenNozzles;   // nozzles per plane of the colour groups (16)
+    int16_t planeEnd;          // one past the last plane in use
+    int16_t planeBegin;        // first plane in use (0)
+    int16_t pendingAdvance;    // paper advance to send before the pending swath
+    int16_t advanceSinceSwath; // advance accumulated since the last composed swath
+    uint16_t swathStartColumn; // printer column of the swath's first column
+    int16_t ringRows;          // entries per plane in each per-row array (65)
+    int16_t blackPenNozzles;   // nozzles of the black plane (56 or 48)
+    int16_t swathRight;        // measured extent, bytes
+    int16_t swathLeft;
+    int16_t rowsPerChunk;
+    uint16_t swathEndColumn;   // printer column of the swath's last column
+    int16_t dataDepth;         // printer columns (and row bits) per pixel: 1 or 2
+    int16_t wordsPerRow;
+    int32_t commandBufferSize;
+    int32_t planeRingRows[6];  // band ring rows per plane: 65, 45, 65, 65, 45, 65
+    int32_t planeLag[6];       // per plane: vertical lag in rows
+    int32_t rowsStored[6];     // per plane: one past the last row stored
+    int32_t printedThrough[6]; // per plane: first row not yet finished
+    uint32_t inkDots[6];       // per plane: dots laid since last reported
+    int32_t bandBaseRow;       // row under the highest nozzle of a lag-0 plane
+    int32_t rowsSinceSwath;    // rows stored since the band began
+    int32_t lastRow;           // last row received; -1 at page start
+    int32_t swathInterval;     // rowsSinceSwath at which the next run is due
+    uint8_t *rowPassState[6];  // per plane: pass state per ring position
+    const uint8_t *inputRow;   // the strip of the current FCOutputStrip call
+    uint8_t *tableBlock;
+    uint8_t *commandBuffer;    // 26-byte swath header, then the data area
+    uint8_t planeHeadKind[6];  // per plane: row of passThreshold
+    uint8_t bytesPerColumn;    // bytes per column of the composed swath (6 or 7)
+    uint8_t headerFlag7;       // 1 when qualityCopy is non-zero
+    uint8_t penSelect;         // 1 black, 2 second colour, 3 colour group
+    uint8_t qualityCopy;       // the page's qualityLevel
+    uint8_t dataMode;          // 2, or 3 for qualityLevel 4
+    uint8_t swathPending;      // 1 while a composed swath waits to be sent
+
+    // Kept beside the fields above so that page work never trusts a value the
+    // buffers were not sized for.
+    uint16_t sizedPixelWidth;  // pixelWidth the buffers were sized for
+    uint8_t sizedPlaneCount;   // planeCount the buffers were sized for
+    uint8_t pageOpen;          // 1 between a successful FCStartPage and FCEndPage
+    uint8_t buffersReady;      // 1 when the last allocation obtained every buffer
+};
+
+inline FCState *fcState(const FCJob *job) { return static_cast<FCState *>(job->state); }
+
+// 16-bit wrap-around, made visible: every 16-bit quantity of the formatter
+// keeps only its low 16 bits.
+constexpr int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+constexpr uint16_t wrapU16(int32_t v) { return static_cast<uint16_t>(v); }
+
+// Ring position of a row in the per-row arrays.
+inline int16_t ringPos(const FCState *s, int32_t row) { return wrap16(row % s->ringRows); }
+
+// Band slot of row in plane p (every slot lies in chunk 0 for the widths the
+// formatter accepts).
+uint8_t *bandSlot(const FCState *s, int p, int32_t row);
+
+// --- fcintfc: state, buffers, page setup ----------------------------------
+void deriveDataMode(FCJob *job);
+int16_t allocateBuffers(FCJob *job);
+void releaseBuffers(FCJob *job);
+int16_t pageSetup(FCJob *job);
+
+// --- fcprint: intake, bands, planning --------------------------------------
+void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end);
+void bandReset(int32_t start, FCJob *job);
+int16_t flushBand(FCJob *job, int16_t final);
+int16_t runSwaths(FCJob *job, int32_t row, uint8_t final);
+void measureSwath(FCJob *job, int16_t group);
+uint16_t assignNozzles(FCJob *job, int32_t row);
+void buildShinglingTables(FCJob *job, uint8_t planeCount);
+void setInitialPassState(FCJob *job, int16_t pos);
+uint16_t advancePassStates(FCJob *job, int32_t row);
+
+// --- fcrotate: composition and the swath record -----------------------------
+// The composer in use; the clear per-dot one stays as the reference.
+using ComposeFn = uint8_t (*)(FCJob *job, int16_t group);
+uint8_t composeSwath(FCJob *job, int16_t group);
+uint8_t composeSwathReference(FCJob *job, int16_t group);
+void clearSwathData(FCState *s);
+void sendSwath(FCJob *job);
+void sendPendingSwath(FCJob *job);
+
+// --- fccommand: the channel and the short commands ---------------------------
+void recordWriteProc(WriteProc proc);
+int32_t writeCommand(FCJob *job, const uint8_t *bytes, uint32_t count);
+void sendPaperAdvance(FCJob *job);
+int32_t sendEject(FCJob *job);
+int32_t sendPageStartMode(FCJob *job);
+int32_t sendCarrierCommand(FCJob *job, uint8_t parameter);
+
+// --- allocation: the C runtime heap, with a hook for tests ------------------
+void *fcAllocate(size_t bytes);
+void fcRelease(void *block);
+
+#endif // FCSTATE_H
