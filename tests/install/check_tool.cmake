@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # A tool answers --help and --version (with the library's version) with
 # status 0.  With PAGE, its man page and its --help list the same long
 # options.

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # The version stands in three places that must agree with the project's:
 # the header's macros, the identification string of every module in the
 # shared library, and the library's file name and soname.
