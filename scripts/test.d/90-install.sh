@@ -182,6 +182,11 @@ dpkg-deb -I "$work"/debs/libfc3_*.deb shlibs | grep -q '^libfc 3 libfc3 ' ||
 
 # ----------------------------------------------------- install, try, purge
 
+if [ "$(id -u)" != 0 ]; then
+    say "not root: the packages are built and checked but not installed"
+    exit 0
+fi
+
 installed_packages >"$work/before.txt"
 for pkg in $packages; do
     grep -qE "^$pkg(:.*)?\$" "$work/before.txt" &&
@@ -194,40 +199,7 @@ while read -r path; do
     [ -e "$path" ] || [ -L "$path" ] && echo "$path"
 done <"$work/paths.txt" >"$work/existing.txt" || true
 
-# A private scheduler on a socket of its own, for lpinfo.
-cups=$work/cups
-mkdir -p "$cups/conf" "$cups/cache" "$cups/state" "$cups/spool" "$cups/tmp" "$cups/log"
-cat >"$cups/conf/cupsd.conf" <<EOF
-Listen $cups/socket
-LogLevel warn
-Browsing No
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-EOF
-cat >"$cups/conf/cups-files.conf" <<EOF
-ServerRoot $cups/conf
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/tmp
-AccessLog $cups/log/access_log
-ErrorLog $cups/log/error_log
-PageLog $cups/log/page_log
-EOF
-/usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" &
-cupsd_pid=$!
-i=0
-while [ ! -S "$cups/socket" ]; do
-    i=$((i + 1))
-    [ $i -le 100 ] && kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
-    sleep 0.1
-done
-lpinfo_models() { CUPS_SERVER=$cups/socket timeout 60 lpinfo -m; }
-
-# The printer's PPDs, by the name lpinfo shows, and the filters they call.
+# The printer's PPDs, by the name lpinfo shows.
 ppds=$(awk '$1 ~ /\.ppd$/ { print $1 }' "$work/packaged.txt")
 mkdir -p "$work/ppd"
 for deb in $debs; do dpkg-deb -x "$deb" "$work/ppd"; done
@@ -238,12 +210,59 @@ for ppd in $ppds; do
     nicknames="$nicknames$nick
 "
 done
-if [ -n "$ppds" ]; then
-    lpinfo_models >"$work/models-before.txt" || fail "lpinfo -m"
-    echo "$nicknames" | while read -r nick; do
-        [ -z "$nick" ] || ! grep -qF "$nick" "$work/models-before.txt" ||
-            fail "lpinfo -m lists '$nick' before the install"
+
+# A private scheduler on a socket of its own, for lpinfo.
+start_cupsd() {
+    cups=$work/cups
+    mkdir -p "$cups/conf" "$cups/cache" "$cups/state" "$cups/spool" "$cups/tmp" "$cups/log"
+    cat >"$cups/conf/cupsd.conf" <<EOF
+Listen $cups/socket
+LogLevel warn
+Browsing No
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+EOF
+    cat >"$cups/conf/cups-files.conf" <<EOF
+ServerRoot $cups/conf
+CacheDir $cups/cache
+StateDir $cups/state
+RequestRoot $cups/spool
+TempDir $cups/tmp
+AccessLog $cups/log/access_log
+ErrorLog $cups/log/error_log
+PageLog $cups/log/page_log
+EOF
+    /usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" &
+    cupsd_pid=$!
+    i=0
+    while [ ! -S "$cups/socket" ]; do
+        i=$((i + 1))
+        [ $i -le 100 ] && kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
+        sleep 0.1
     done
+}
+
+# Whether lpinfo -m lists each of the printer's PPDs, as expected: "listed"
+# or "unlisted", and when, for the message.
+check_lpinfo() {
+    [ -n "$ppds" ] || return 0
+    CUPS_SERVER=$cups/socket timeout 60 lpinfo -m >"$work/models.txt" || fail "lpinfo -m"
+    echo "$nicknames" | while read -r nick; do
+        [ -n "$nick" ] || continue
+        if grep -qF "$nick" "$work/models.txt"; then
+            [ "$1" = listed ] || fail "lpinfo -m lists '$nick' $2"
+        else
+            [ "$1" = unlisted ] || fail "lpinfo -m does not list '$nick' $2"
+        fi
+    done
+}
+
+if [ -n "$ppds" ]; then
+    start_cupsd
+    check_lpinfo unlisted "before the install"
 fi
 
 say "installing $(echo "$debs" | sed 's|.*/||' | tr '\n' ' ')"
@@ -270,11 +289,9 @@ for tool in /usr/bin/fcformat /usr/bin/fcdecode /usr/bin/fc-printer-app; do
 done
 
 if [ -n "$ppds" ]; then
-    lpinfo_models >"$work/models.txt" || fail "lpinfo -m"
-    echo "$nicknames" | while read -r nick; do
-        [ -z "$nick" ] || grep -qF "$nick" "$work/models.txt" || fail "lpinfo -m does not list '$nick'"
-    done
+    check_lpinfo listed "after the install"
     say "lpinfo -m: $(grep -F "$(echo "$nicknames" | head -1)" "$work/models.txt" | head -1)"
+    # Each PPD calls filters that the packages installed.
     for ppd in $ppds; do
         sed -n 's/^\*cupsFilter2: *"\(.*\)".*/\1/p' "/$ppd" | while read -r _ _ _ filter; do
             [ -n "${filter:-}" ] || continue
@@ -299,11 +316,5 @@ while read -r path; do
         grep -qxF "$path" "$work/existing.txt" || fail "$path is left after the purge"
     fi
 done <"$work/paths.txt"
-if [ -n "$ppds" ]; then
-    lpinfo_models >"$work/models-after.txt" || fail "lpinfo -m"
-    echo "$nicknames" | while read -r nick; do
-        [ -z "$nick" ] || ! grep -qF "$nick" "$work/models-after.txt" ||
-            fail "lpinfo -m lists '$nick' after the purge"
-    done
-fi
+check_lpinfo unlisted "after the purge"
 say "installed, tried and removed: $(ls "$work"/debs/*.deb | sed 's|.*/||; s|_.*||' | tr '\n' ' ')"
