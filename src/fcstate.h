@@ -122,6 +122,10 @@ uint16_t advancePassStates(FCJob *job, int32_t row);
 using ComposeFn = uint8_t (*)(FCJob *job, int16_t group);
 uint8_t composeSwath(FCJob *job, int16_t group);
 uint8_t composeSwathReference(FCJob *job, int16_t group);
+// The block composers, the same bytes as the reference: SSE2 where the
+// compiler targets it (the library's composer), and 64-bit words anywhere.
+uint8_t composeSwathFast(FCJob *job, int16_t group);
+uint8_t composeSwathPortable(FCJob *job, int16_t group);
 void clearSwathData(FCState *s);
 void sendSwath(FCJob *job);
 void sendPendingSwath(FCJob *job);
