@@ -199,13 +199,15 @@ std::vector<uint8_t> formatPage(const PageCase &c, uint16_t width, const std::ve
     return stream;
 }
 
-using Param = std::tuple<uint8_t, std::tuple<uint8_t, uint8_t>, Ink, uint16_t, bool>;
+enum class Candidate { fast, sse2, portable };
+
+using Param = std::tuple<uint8_t, std::tuple<uint8_t, uint8_t>, Ink, uint16_t, Candidate>;
 
 class ComposeDifferential : public ::testing::TestWithParam<Param> {};
 
 TEST_P(ComposeDifferential, EverySwathMatchesTheReference)
 {
-    const auto [planes, mode, ink, requestedWidth, portable] = GetParam();
+    const auto [planes, mode, ink, requestedWidth, candidate] = GetParam();
     const PageCase c{planes, std::get<0>(mode), std::get<1>(mode), ink, requestedWidth};
     const uint16_t width =
         requestedWidth != 0 ? requestedWidth : FCMaxPixelWidth(planes, c.quality);
@@ -213,7 +215,9 @@ TEST_P(ComposeDifferential, EverySwathMatchesTheReference)
     const std::vector<Row> page = makePage(c, width, rows, 1234u + planes * 31u + width);
 
     comparison = Comparison{};
-    comparison.candidate = portable ? composeSwathPortable : composeSwathFast;
+    comparison.candidate = candidate == Candidate::fast   ? composeSwathFast
+                           : candidate == Candidate::sse2 ? composeSwathSse2
+                                                          : composeSwathPortable;
     InkUsage compared{}, reference{};
     const std::vector<uint8_t> comparedStream =
         formatPage(c, width, page, comparingComposer, compared);
@@ -233,11 +237,12 @@ const char *inkName(Ink ink)
 
 std::string caseName(const ::testing::TestParamInfo<Param> &info)
 {
-    const auto [planes, mode, ink, width, portable] = info.param;
+    const auto [planes, mode, ink, width, candidate] = info.param;
+    static const char *const candidates[] = {"_fast", "_sse2", "_portable"};
     return "planes" + std::to_string(planes) + "_q" + std::to_string(std::get<0>(mode)) + "_class" +
            std::to_string(std::get<1>(mode)) + "_" + inkName(ink) + "_w" +
            (width != 0 ? std::to_string(width) : std::string("max")) +
-           (portable ? "_portable" : "_fast");
+           candidates[static_cast<int>(candidate)];
 }
 
 // qualityLevel 2 with passClass 0, 1, 2: one, two, four passes in data mode 2;
@@ -251,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::make_tuple<uint8_t, uint8_t>(4, 0),
                                          std::make_tuple<uint8_t, uint8_t>(4, 1)),
                        ::testing::Values(Ink::sparse, Ink::dense, Ink::structured),
-                       ::testing::Values<uint16_t>(16, 208, 720), ::testing::Bool()),
+                       ::testing::Values<uint16_t>(16, 208, 720),
+                       ::testing::Values(Candidate::fast, Candidate::sse2, Candidate::portable)),
     caseName);
 
 // The widest page of every job kind, dense: the last columns of the widest
@@ -262,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(std::make_tuple<uint8_t, uint8_t>(2, 0),
                                          std::make_tuple<uint8_t, uint8_t>(4, 1)),
                        ::testing::Values(Ink::dense), ::testing::Values<uint16_t>(0),
-                       ::testing::Bool()),
+                       ::testing::Values(Candidate::fast, Candidate::sse2, Candidate::portable)),
     caseName);
 
 } // namespace
