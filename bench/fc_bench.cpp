@@ -35,12 +35,13 @@ struct Config {
     }
 };
 
-enum class Variant { fast, portable, reference, floor };
+enum class Variant { fast, sse2, portable, reference, floor };
 
 const char *variantName(Variant v)
 {
     switch (v) {
     case Variant::fast: return "fast";
+    case Variant::sse2: return "sse2";
     case Variant::portable: return "portable";
     case Variant::reference: return "reference";
     case Variant::floor: return "floor";
@@ -185,23 +186,31 @@ void copyFloor(benchmark::State &state, const Config &c)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.spec.rasterBytes()));
 }
 
+ComposeFn composerOf(Variant v)
+{
+    switch (v) {
+    case Variant::sse2: return composeSwathSse2;
+    case Variant::portable: return composeSwathPortable;
+    case Variant::reference: return composeSwathReference;
+    default: return composeSwathFast;
+    }
+}
+
 void registerAll(const std::vector<Config> &all)
 {
     for (const Config &c : all) {
-        for (Variant v : {Variant::fast, Variant::portable, Variant::reference, Variant::floor}) {
-            // The portable path on the two dense inks only: it is the
-            // fallback of builds without SSE2.
-            if (v == Variant::portable && c.spec.ink != Ink::solid && c.spec.ink != Ink::random50)
+        for (Variant v : {Variant::fast, Variant::sse2, Variant::portable, Variant::reference,
+                          Variant::floor}) {
+            // The SSE2 and 64-bit paths, for processors without AVX2 and
+            // builds without SSE2, on the two dense inks only.
+            const bool dense = c.spec.ink == Ink::solid || c.spec.ink == Ink::random50;
+            if ((v == Variant::sse2 || v == Variant::portable) && !dense)
                 continue;
             const std::string name = c.name() + "/" + variantName(v);
             benchmark::internal::Benchmark *b =
                 v == Variant::floor
                     ? benchmark::RegisterBenchmark(name.c_str(), copyFloor, c)
-                    : benchmark::RegisterBenchmark(name.c_str(), formatPages, c,
-                                                   v == Variant::fast ? composeSwathFast
-                                                   : v == Variant::portable
-                                                       ? composeSwathPortable
-                                                       : composeSwathReference);
+                    : benchmark::RegisterBenchmark(name.c_str(), formatPages, c, composerOf(v));
             b->Unit(benchmark::kMillisecond)->UseRealTime();
         }
     }
@@ -209,16 +218,21 @@ void registerAll(const std::vector<Config> &all)
 
 // --- the table ---------------------------------------------------------------------------
 
-// The console output as usual, and the seconds per page of every run kept.
+// The console output as usual, and the seconds per page of every run kept:
+// the fastest repetition, the one least disturbed by the rest of the machine.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            const double perPage = run.real_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, added] = seconds.emplace(run.run_name.function_name, perPage);
+            if (!added && perPage < it->second)
+                it->second = perPage;
+        }
     }
     std::map<std::string, double> seconds;
 };
@@ -232,8 +246,8 @@ double secondsOf(const TableReporter &r, const Config &c, Variant v)
 void printTable(const TableReporter &r, const std::vector<Config> &all)
 {
     std::printf("\n| job | ink (dots) | ms/page | pages/s | raster MB/s | floor ms | x floor "
-                "| portable x floor | per-dot ms | speed-up |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "| SSE2 x floor | portable x floor | per-dot ms | speed-up |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     int overFloor = 0, measured = 0;
     double denseSpeedup = 0.0;
     for (const Config &c : all) {
@@ -241,16 +255,19 @@ void printTable(const TableReporter &r, const std::vector<Config> &all)
         if (fast == 0.0)
             continue;
         const double floor = secondsOf(r, c, Variant::floor);
+        const double sse2 = secondsOf(r, c, Variant::sse2);
         const double portable = secondsOf(r, c, Variant::portable);
         const double reference = secondsOf(r, c, Variant::reference);
         const Page &page = pageFor(c.spec);
-        char floorText[32] = "-", ratio[32] = "-", portableRatio[32] = "-", refText[32] = "-",
-             speedup[32] = "-";
+        char floorText[32] = "-", ratio[32] = "-", portableRatio[32] = "-", sse2Ratio[32] = "-",
+             refText[32] = "-", speedup[32] = "-";
         if (floor > 0) {
             std::snprintf(floorText, sizeof floorText, "%.2f", floor * 1e3);
             std::snprintf(ratio, sizeof ratio, "%.2f", fast / floor);
             ++measured;
             overFloor += fast / floor > 3.0;
+            if (sse2 > 0)
+                std::snprintf(sse2Ratio, sizeof sse2Ratio, "%.2f", sse2 / floor);
             if (portable > 0)
                 std::snprintf(portableRatio, sizeof portableRatio, "%.2f", portable / floor);
         }
@@ -261,10 +278,10 @@ void printTable(const TableReporter &r, const std::vector<Config> &all)
                 c.spec.quality == 2)
                 denseSpeedup = reference / fast;
         }
-        std::printf("| %s | %s (%.1f %%) | %.2f | %.0f | %.0f | %s | %s | %s | %s | %s |\n",
+        std::printf("| %s | %s (%.1f %%) | %.2f | %.0f | %.0f | %s | %s | %s | %s | %s | %s |\n",
                     c.name().c_str(), inkName(c.spec.ink), 100.0 * page.inkShare, fast * 1e3,
                     1.0 / fast, static_cast<double>(c.spec.rasterBytes()) / fast / 1e6, floorText,
-                    ratio, portableRatio, refText, speedup);
+                    ratio, sse2Ratio, portableRatio, refText, speedup);
     }
     std::printf("\nTargets: dense colour, one pass, 4 planes: %.1fx the per-dot composer "
                 "(target 10x): %s\n",

@@ -114,8 +114,11 @@ Page makePage(const PageSpec &spec)
     case Ink::blocks: fillBlocks(page); break;
     }
     uint64_t bits = 0;
-    for (uint8_t b : page.raster)
-        bits += static_cast<uint64_t>(std::popcount(b));
+    for (size_t i = 0; i + 8 <= page.raster.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, page.raster.data() + i, 8);
+        bits += static_cast<uint64_t>(std::popcount(word));
+    }
     page.inkShare = static_cast<double>(bits) / (8.0 * static_cast<double>(page.raster.size()));
     return page;
 }
