@@ -87,3 +87,19 @@ TEST(RoundTripPages, EachPageRebuiltOnItsOwn)
 }
 
 } // namespace
+
+// Known gap, reported: a swath record says black or colour but not which
+// colour group, so in a six-plane job a second-group swath with no
+// first-group swath before it at the same paper position is read as the
+// first group.  Enable when the record tells the groups apart.
+TEST(RoundTripKnownGap, DISABLED_SixPlanesSecondGroupAlone)
+{
+    Settings s{6, 2, 0, 64, 0, 0, 0};
+    testjob::Planes sent = testjob::randomPlanes(s, 20, 5, 0, nullptr);
+    sent[3].bits[0] = 1; // one dot, second group only
+    const Parsed parsed = parse(testjob::format(s, {sent}));
+    const Reconstruction r = reconstruct(parsed.commands, Geometry{6, 0, 0});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(checkPlane(r.pages[0], 3, sent[3]).exact());
+    EXPECT_TRUE(checkPlane(r.pages[0], 0, sent[0]).exact());
+}
