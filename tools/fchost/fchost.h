@@ -72,6 +72,11 @@ struct Image {
 Image readImage(const std::string &path);
 Image readImageData(const uint8_t *data, size_t size, const std::string &name);
 
+/* The whole content of a file; throws Error naming path when it cannot be
+ * read, is not a regular file or is larger than kMaxFileBytes. */
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+std::vector<uint8_t> readFileBytes(const std::string &path);
+
 /* Write img as an 8-bit PNG (gray or RGB).  Throws Error on failure. */
 void writePng(const std::string &path, const Image &img);
 
@@ -169,8 +174,9 @@ const char *inkName(int planeCount, int plane);
 void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
                  uint8_t *const *ink);
 
-/* As separateRow, from CMYK (or CMY when channels is 3) ink values per
- * pixel, for hosts whose raster is already in device inks. */
+/* As separateRow, from device ink values per pixel (channels 1: black;
+ * 3: cyan, magenta, yellow; 4: those and black), for hosts whose raster is
+ * already in device inks. */
 void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int planeCount,
                     uint8_t *const *ink);
 
@@ -214,16 +220,19 @@ PlaneSet halftoneImage(const Image &img, const JobSettings &job);
 
 /* ------------------------------------------------------------- test chart */
 
-/* Ink amounts of the built-in test chart, one row of width bytes per plane:
- * solid and graded patches of every ink, fine lines in both directions, a
- * rule every 100 rows, solid edges at odd byte offsets and a blank band long
- * enough for the formatter to feed over it. */
+/* Ink amounts of the built-in test chart: solid and graded patches of every
+ * ink, fine lines in both directions, a rule every 100 rows (except in the
+ * blank band), solid edges at odd byte offsets and a blank band long enough
+ * for the formatter to feed over it. */
+constexpr uint32_t kTestChartWidth = 1280; /* when the job gives none */
 class TestChart {
   public:
     TestChart(int planeCount, uint32_t width);
     static constexpr uint32_t kRows = 900;
     uint32_t rows() const { return kRows; }
-    /* Fill ink[p] (width bytes each, planeCount rows) with row y. */
+    /* Ink rows per chart row, as PageHalftoner takes them (3 for six planes). */
+    int inkRows() const;
+    /* Fill ink[r] (width bytes each, inkRows() rows) with row y. */
     void inkRow(uint32_t y, uint8_t *const *ink) const;
 
   private:
@@ -231,7 +240,8 @@ class TestChart {
     uint32_t width_;
 };
 
-/* Halftone the chart for the job (width = the job's width, 0 gives 1280). */
+/* Halftone the chart for the job (at the job's width, kTestChartWidth when
+ * it gives none). */
 PlaneSet renderTestChart(const JobSettings &job);
 
 /* -------------------------------------------------------------- formatter */
@@ -291,6 +301,8 @@ class Formatter {
     /* Rows passed to the library so far, over all pages. */
     uint64_t rowsPassed() const { return rowsPassed_; }
 
+    /* Eject a page, move the carrier to the cartridge installation
+     * position, or home; these work with or without an open document. */
     void ejectPage();
     void installCartridge();
     void sendCartridgeHome();
@@ -310,6 +322,7 @@ class Formatter {
     bool docOpen_ = false;
     bool pageOpen_ = false;
     bool sinkOk_ = true;
+    int32_t lastRow_ = -1;
     uint64_t rowsPassed_ = 0;
 };
 
