@@ -35,7 +35,7 @@ TestChart::TestChart(int planeCount, uint32_t width) : planes_(planeCount), widt
 
 int TestChart::inkRows() const
 {
-    return planes_ == 6 ? 3 : planes_;
+    return planes_;
 }
 
 void TestChart::inkRow(uint32_t y, uint8_t *const *ink) const

@@ -16,8 +16,8 @@
  * plane 0 first, exactly what FCOutputStrip takes.
  *
  * Plane order: 1 plane: black.  3 planes: cyan, magenta, yellow.
- * 4 planes: cyan, magenta, yellow, black.  6 planes: cyan, magenta, yellow
- * of the first colour group, then the same inks of the second group.
+ * 4 planes: cyan, magenta, yellow, black.  6 planes: cyan, magenta, yellow,
+ * then light cyan, light magenta, light yellow (the second colour group).
  *
  * Errors are reported as fchost::Error, whose message names the file (when
  * there is one) and what is wrong, ready for a one-line diagnostic.
@@ -160,7 +160,7 @@ int passesFor(int passClass, int quality);
 /* Check the settings; throws Error with a message for the user (a width
  * too wide names the widest allowed). */
 void validate(const JobSettings &job);
-/* Short name of plane p of a planeCount job: "cyan", "black", "cyan2"... */
+/* Short name of plane p of a planeCount job: "cyan", "black", "light-cyan"... */
 const char *inkName(int planeCount, int plane);
 
 /* -------------------------------------------------------------- separation */
@@ -169,8 +169,9 @@ const char *inkName(int planeCount, int plane);
  * into ink amounts, 0 none .. 255 full, one row of count bytes per plane at
  * ink[p] (planeCount rows).  Black is formed by grey-component replacement:
  * K = min(C, M, Y), removed from the colours.  Three or six planes print
- * black as C+M+Y.  For six planes both groups receive the same amounts;
- * the halftoner shares the dots out between them. */
+ * black as C+M+Y.  For six planes each colour is split between its dark ink
+ * (planes 0-2) and its light ink (planes 3-5): light alone up to half the
+ * amount, then dark rising while light fades; 255 is dark ink only. */
 void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
                  uint8_t *const *ink);
 
@@ -185,10 +186,8 @@ void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int plane
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  For six planes, planes 3-5 take the dots of ink rows
- * 0-2 on alternate positions (a checkerboard), so the two colour groups
- * share each colour's dots and together lay what one group would.
- * Start a new PageHalftoner (or call reset) for every page. */
+ * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * reset) for every page. */
 class PageHalftoner {
   public:
     explicit PageHalftoner(const JobSettings &job);
@@ -196,7 +195,7 @@ class PageHalftoner {
     PageHalftoner(const PageHalftoner &) = delete;
     PageHalftoner &operator=(const PageHalftoner &) = delete;
 
-    /* Ink rows this halftoner takes: planes, or 3 for six planes. */
+    /* Ink rows this halftoner takes: one per plane. */
     int inkRows() const;
     /* Bytes of the strip it fills: planes x bytesPerPlaneRow. */
     size_t stripBytes() const;
@@ -230,7 +229,7 @@ class TestChart {
     TestChart(int planeCount, uint32_t width);
     static constexpr uint32_t kRows = 900;
     uint32_t rows() const { return kRows; }
-    /* Ink rows per chart row, as PageHalftoner takes them (3 for six planes). */
+    /* Ink rows per chart row: one per plane. */
     int inkRows() const;
     /* Fill ink[r] (width bytes each, inkRows() rows) with row y. */
     void inkRow(uint32_t y, uint8_t *const *ink) const;

@@ -43,10 +43,7 @@ struct PageHalftoner::Impl {
 
     void putDot(uint8_t *strip, int inkRow, uint32_t x) const
     {
-        int plane = inkRow;
-        if (job.planes == 6 && ((x + y) & 1))
-            plane += 3;
-        strip[size_t(plane) * bytesPerRow + x / 8] |= uint8_t(0x80 >> (x & 7));
+        strip[size_t(inkRow) * bytesPerRow + x / 8] |= uint8_t(0x80 >> (x & 7));
     }
 
     void diffuse(int inkRow, uint8_t *strip)
@@ -96,7 +93,7 @@ PageHalftoner::PageHalftoner(const JobSettings &job) : impl_(std::make_unique<Im
     m.pixelWidth = paddedWidth(job.width);
     m.bits = m.pixelWidth * m.depth;
     m.bytesPerRow = m.bits / 8;
-    m.inkRows = job.planes == 6 ? 3 : job.planes;
+    m.inkRows = job.planes;
     m.line.assign(m.bits, 0);
     m.errCur.assign(m.inkRows, std::vector<int>(m.bits + 2, 0));
     m.errNext = m.errCur;

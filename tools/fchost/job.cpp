@@ -59,8 +59,8 @@ void validate(const JobSettings &job)
 
 const char *inkName(int planeCount, int plane)
 {
-    static const char *const kColour[] = {"cyan",  "magenta",  "yellow",
-                                          "cyan2", "magenta2", "yellow2"};
+    static const char *const kColour[] = {"cyan",       "magenta",       "yellow",
+                                          "light-cyan", "light-magenta", "light-yellow"};
     if (planeCount == 1 || (planeCount == 4 && plane == 3))
         return "black";
     return plane >= 0 && plane < 6 ? kColour[plane] : "?";

@@ -6,6 +6,17 @@
 namespace fchost {
 namespace {
 
+// Six planes: the second group holds the light inks.  Light ink alone
+// carries the lower half of a colour's range (at about half the density of
+// the dark ink); above it dark ink takes over while light ink fades out.
+inline void splitLight(uint8_t *const *ink, int colour, uint32_t x, int v)
+{
+    const int dark = v <= 128 ? 0 : v == 255 ? 255 : 2 * (v - 128);
+    const int light = v <= 128 ? std::min(255, 2 * v) : 255 - dark;
+    ink[colour][x] = uint8_t(dark);
+    ink[colour + 3][x] = uint8_t(light);
+}
+
 // Fill the planes from cyan, magenta, yellow and, when there is one, black
 // amounts of one pixel.  With a black plane the grey component goes to black.
 inline void putInks(int planeCount, uint8_t *const *ink, uint32_t x, int c, int m, int y, int k)
@@ -21,15 +32,15 @@ inline void putInks(int planeCount, uint8_t *const *ink, uint32_t x, int c, int 
         ink[3][x] = uint8_t(black);
         break;
     }
-    default: // 3 and 6: the first group's colours; black as three colours
+    case 6:
+        splitLight(ink, 0, x, std::max(c, k));
+        splitLight(ink, 1, x, std::max(m, k));
+        splitLight(ink, 2, x, std::max(y, k));
+        break;
+    default: // three colours print black as all three
         ink[0][x] = uint8_t(std::max(c, k));
         ink[1][x] = uint8_t(std::max(m, k));
         ink[2][x] = uint8_t(std::max(y, k));
-        if (planeCount == 6) {
-            ink[3][x] = ink[0][x];
-            ink[4][x] = ink[1][x];
-            ink[5][x] = ink[2][x];
-        }
         break;
     }
 }
