@@ -64,6 +64,14 @@ struct Image {
     uint8_t *row(uint32_t y) { return pixels.data() + size_t{y} * width * channels; }
 };
 
+/* Size of an image file, from its header alone (checked as readImage does). */
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 0;
+};
+ImageInfo probeImage(const std::string &path);
+
 /* Read a PNG (any colour type and depth, interlaced or not) or a netpbm file
  * (P1-P6, maxval up to 65535), chosen by the file's first bytes.  Throws
  * Error naming path for an unreadable, truncated, unsupported, empty or
