@@ -6,6 +6,8 @@
 // succeeded.  Exit status: 0 done, 1 input or output error, 2 usage error.
 #include "fchost.h"
 
+#include "fcdecode.h"
+
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
@@ -315,9 +317,24 @@ void printReport(std::ostream &out, const Options &opt, const std::vector<PageRe
 
 // ------------------------------------------------------------------- job
 
-void writePreview(const Options &, const std::vector<uint8_t> &)
+void writePreview(const Options &opt, const std::vector<uint8_t> &stream)
 {
-    throw Error("preview: not built yet");
+    const fcdecode::Parsed parsed = fcdecode::parse(stream);
+    if (!parsed.ok())
+        throw Error("preview: the stream does not decode: " + parsed.error->message);
+    fcdecode::Geometry geometry;
+    geometry.planes = opt.job.planes;
+    geometry.top = opt.job.top;
+    geometry.left = opt.job.left;
+    const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
+    if (!placed.ok())
+        throw Error("preview: " + placed.error->message);
+    for (size_t i = 0; i < placed.pages.size(); ++i) {
+        std::string error;
+        const std::string path = fcdecode::pagePath(opt.preview, i, placed.pages.size());
+        if (!fcdecode::writePagePng(path, placed.pages[i], error))
+            throw Error(path + ": " + error);
+    }
 }
 
 void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
