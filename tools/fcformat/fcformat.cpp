@@ -476,7 +476,7 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "fcformat: " << e.what() << "\nRun 'fcformat --help' for the options.\n";
+        std::cerr << "fcformat: " << e.what() << " (see fcformat --help)\n";
         return kUsageError;
     }
     opt.planesGiven = planes->count() > 0;
