@@ -512,6 +512,7 @@ TEST_F(FormatTest, BadInputIsRefusedCleanly)
     spit(dir / "huge.ppm", "P6\n60000 60000\n255\n");
     spit(dir / "badmax.pgm", "P2\n2 1\n10\n3 11\n");
     spit(dir / "empty.png", "");
+    spit(dir / "tall.pgm", "P5 1 32768 255\n" + std::string(32768, '\xff'));
     fs::create_directories(dir / "twoplanes");
     for (int p = 0; p < 2; ++p)
         spit(dir / "twoplanes" / fchost::planeFileName(1, p), "P1 16 1 " + std::string(16, '1'));
@@ -546,6 +547,9 @@ TEST_F(FormatTest, BadInputIsRefusedCleanly)
         {"--test-page --pass-class 6 -o out.prn", 2, "--pass-class"},
         {"--test-page --width 0 -o out.prn", 2, "--width"},
         {"--test-page --top 70000 -o out.prn", 2, "--top"},
+        {"--test-page --top 32768 -o out.prn", 2, "top offset must be at most 32767"},
+        {"tall.pgm -o out.prn", 1, "tall.pgm: 32768 rows; a page may have at most 32767 rows"},
+        {"--test-page --top 32000 -o out.prn", 1, "at most 767 rows with this --top"},
         {"--test-page --width 10897 -o out.prn", 2, "widest allowed is 10896 pixels"},
         {"--test-page --planes 1 --width 9345 -o out.prn", 2, "widest allowed is 9344 pixels"},
         {"--test-page --quality 4 --width 5441 -o out.prn", 2, "widest allowed is 5440 pixels"},

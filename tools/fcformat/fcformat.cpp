@@ -404,6 +404,11 @@ int runJob(Options &opt)
     int passes = 1;
     for (size_t i = 0; i < source->pages(); ++i) {
         const fchost::PlaneSet page = source->load(i, opt.job);
+        if (page.rows > fchost::maxPageRows(opt.job))
+            throw Error(source->name(i) + ": " + std::to_string(page.rows) +
+                        " rows; a page may have at most " +
+                        std::to_string(fchost::maxPageRows(opt.job)) + " rows" +
+                        (opt.job.top ? " with this --top" : ""));
         if (!opt.savePlanes.empty())
             savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
