@@ -212,6 +212,8 @@ void registerAll(const std::vector<Config> &all)
                     ? benchmark::RegisterBenchmark(name.c_str(), copyFloor, c)
                     : benchmark::RegisterBenchmark(name.c_str(), formatPages, c, composerOf(v));
             b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (v == Variant::reference) // slow and far from the others: one page is enough
+                b->Iterations(1)->Repetitions(1);
         }
     }
 }
