@@ -34,7 +34,7 @@ TEST(Check, CountsMissingExtraAndTwice)
     const PlaneCheck c = checkPlane(page, 0, want);
     EXPECT_EQ(c.expected, 4u);
     EXPECT_EQ(c.printed, 3u + 3u);
-    EXPECT_EQ(c.missing, 2u); // columns 1 and 5
+    EXPECT_EQ(c.missing, 2u);    // columns 1 and 5
     EXPECT_EQ(c.extra, 1u + 3u); // column 3 and the dots off the page
     EXPECT_EQ(c.twice, 1u);
     EXPECT_FALSE(c.exact());
@@ -69,9 +69,9 @@ TEST(Render, InksAreSubtractive)
                                  {0, 0, 1, 0, 0, 1, 1},
                                  {0, 0, 0, 1, 0, 0, 1},
                                  {0, 0, 0, 0, 1, 0, 0}});
-    EXPECT_EQ(renderRgb(four), (std::vector<uint8_t>{255, 255, 255, 0,   255, 255, 255, 0, 255,
-                                                     255, 255, 0,   0,   0,   0,   0,   0, 255,
-                                                     0,   0,   0}));
+    EXPECT_EQ(renderRgb(four),
+              (std::vector<uint8_t>{255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255,
+                                    0,   0,   0,   0, 0,   0,   255, 0, 0,   0}));
     // One plane is black; the second group of six paints light inks.
     EXPECT_EQ(renderRgb(pageOf(1, {{1}})), (std::vector<uint8_t>{0, 0, 0}));
     const Page six = pageOf(6, {{0}, {0}, {0}, {1}, {0}, {1}});

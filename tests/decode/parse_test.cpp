@@ -14,15 +14,15 @@ namespace {
 // 7 bytes from printer column 65, eject.
 std::vector<uint8_t> fixture()
 {
-    std::vector<uint8_t> s = {0x1B, 0x2A, 0x07, 0x73, 0x31, // page-start '1'    @0
+    std::vector<uint8_t> s = {0x1B, 0x2A, 0x07, 0x73, 0x31,  // page-start '1'    @0
                               0x1B, 0x2A, 0x03, 0x01, 0x2C}; // advance 300       @5
     const std::vector<uint8_t> header = {0x1B, 0x2A, 0x04, 0x00, 0x8A, 0x01, 0x01, 0x00, 0x01,
                                          0x07, 0x11, 0x00, 0x10, 0x00, 0x41, 0x00, 0x50, 0x00,
                                          0x00, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}; // @10
     s.insert(s.end(), header.begin(), header.end());
     std::vector<uint8_t> data(16 * 7, 0);
-    data[6] = 0x01;  // column 0, nozzle 55
-    data[7] = 0x80;  // column 1, nozzle 0
+    data[6] = 0x01; // column 0, nozzle 55
+    data[7] = 0x80; // column 1, nozzle 0
     s.insert(s.end(), data.begin(), data.end());
     s.insert(s.end(), {0x1B, 0x2A, 0x07, 0x65}); // eject @148
     s.insert(s.end(), {0x1B, 0x2A, 0x05, 0x01}); // carrier home @152
@@ -73,40 +73,53 @@ TEST_P(ParseDamage, CaughtAtItsOffset)
     EXPECT_NE(p.error->message.find(GetParam().message), std::string::npos) << p.error->message;
 }
 
-void set(std::vector<uint8_t> &b, size_t at, uint8_t v) { b[at] = v; }
+void set(std::vector<uint8_t> &b, size_t at, uint8_t v)
+{
+    b[at] = v;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ParseDamage,
-    ::testing::Values(
-        Damage{"unknown class", [](auto &b) { set(b, 7, 0x09); }, 5, "unknown command class 0x09"},
-        Damage{"unknown letter", [](auto &b) { set(b, 151, 'x'); }, 148, "unknown control letter"},
-        Damage{"bad carrier", [](auto &b) { set(b, 155, 2); }, 152, "unknown carrier parameter"},
-        Damage{"bad digit", [](auto &b) { set(b, 4, '2'); }, 0, "page-start digit"},
-        Damage{"stray byte", [](auto &b) { set(b, 148, 0x00); }, 148, "expected ESC"},
-        Damage{"no star", [](auto &b) { set(b, 6, 0x2B); }, 5, "expected '*'"},
-        Damage{"truncated advance", [](auto &b) { b.resize(8); }, 5, "truncated paper advance"},
-        Damage{"truncated header", [](auto &b) { b.resize(30); }, 10, "truncated swath header"},
-        Damage{"truncated class", [](auto &b) { b.resize(150); }, 148, "truncated command"},
-        Damage{"truncated page-start", [](auto &b) { b.resize(4); }, 0, "truncated page-start"},
-        Damage{"length past end", [](auto &b) { b.resize(100); }, 10, "runs past the end"},
-        Damage{"length below header", [](auto &b) { set(b, 14, 20); }, 10, "shorter than"},
-        Damage{"byte 10", [](auto &b) { set(b, 20, 0x12); }, 10, "header byte 10"},
-        Damage{"trailer", [](auto &b) { set(b, 35, 0x00); }, 10, "header bytes 19-25"},
-        Damage{"bytes 17-18", [](auto &b) { set(b, 28, 0x01); }, 10, "header bytes 17-18"},
-        Damage{"quality pair", [](auto &b) { set(b, 17, 1); }, 10, "header bytes 5 and 7"},
-        Damage{"depth", [](auto &b) { set(b, 16, 3); }, 10, "data depth"},
-        Damage{"pen", [](auto &b) { set(b, 18, 2); }, 10, "pen"},
-        Damage{"7 bytes colour", [](auto &b) { set(b, 18, 0); }, 10, "bytes per column"},
-        Damage{"last column", [](auto &b) { set(b, 26, 0x51); }, 10, "do not hold 16 columns"},
-        Damage{"count vs length", [](auto &b) { set(b, 22, 0x0F); }, 10, "does not match"},
-        Damage{"columns wrap",
-               [](auto &b) {
-                   set(b, 23, 0xFF);
-                   set(b, 24, 0xF8);
-                   set(b, 25, 0x00);
-                   set(b, 26, 0x07);
-               },
-               10, "do not hold"}),
+    ::
+        testing::
+            Values(
+                Damage{"unknown class", [](auto &b) { set(b, 7, 0x09); }, 5,
+                       "unknown command class 0x09"},
+                Damage{"unknown letter", [](auto &b) { set(b, 151, 'x'); }, 148,
+                       "unknown control letter"},
+                Damage{"bad carrier", [](auto &b) { set(b, 155, 2); }, 152,
+                       "unknown carrier parameter"},
+                Damage{"bad digit", [](auto &b) { set(b, 4, '2'); }, 0, "page-start digit"},
+                Damage{"stray byte", [](auto &b) { set(b, 148, 0x00); }, 148, "expected ESC"},
+                Damage{"no star", [](auto &b) { set(b, 6, 0x2B); }, 5, "expected '*'"},
+                Damage{"truncated advance", [](auto &b) { b.resize(8); }, 5,
+                       "truncated paper advance"},
+                Damage{"truncated header", [](auto &b) { b.resize(30); }, 10,
+                       "truncated swath header"},
+                Damage{"truncated class", [](auto &b) { b.resize(150); }, 148, "truncated command"},
+                Damage{"truncated page-start", [](auto &b) { b.resize(4); }, 0,
+                       "truncated page-start"},
+                Damage{"length past end", [](auto &b) { b.resize(100); }, 10, "runs past the end"},
+                Damage{"length below header", [](auto &b) { set(b, 14, 20); }, 10, "shorter than"},
+                Damage{"byte 10", [](auto &b) { set(b, 20, 0x12); }, 10, "header byte 10"},
+                Damage{"trailer", [](auto &b) { set(b, 35, 0x00); }, 10, "header bytes 19-25"},
+                Damage{"bytes 17-18", [](auto &b) { set(b, 28, 0x01); }, 10, "header bytes 17-18"},
+                Damage{"quality pair", [](auto &b) { set(b, 17, 1); }, 10, "header bytes 5 and 7"},
+                Damage{"depth", [](auto &b) { set(b, 16, 3); }, 10, "data depth"},
+                Damage{"pen", [](auto &b) { set(b, 18, 2); }, 10, "pen"},
+                Damage{"7 bytes colour", [](auto &b) { set(b, 18, 0); }, 10, "bytes per column"},
+                Damage{"last column", [](auto &b) { set(b, 26, 0x51); },
+                       10, "do not hold 16 columns"},
+                Damage{"count vs length", [](auto &b) { set(b, 22, 0x0F); }, 10, "does not match"},
+                Damage{
+                    "columns wrap",
+                    [](auto &b) {
+                        set(b, 23, 0xFF);
+                        set(b, 24, 0xF8);
+                        set(b, 25, 0x00);
+                        set(b, 26, 0x07);
+                    },
+                    10, "do not hold"}),
     [](const auto &info) {
         std::string n = info.param.what;
         for (char &ch : n)
