@@ -7,7 +7,10 @@
 // whose commands are written to the PAPPL device.
 #include "driver.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,16 +35,19 @@ struct JobContext {
     std::unique_ptr<fchost::PageHalftoner> halftoner;
     PageLayout layout;
     int planes = 1;
-    int channels = 1;     // 1 gray, 3 RGB of the raster
-    bool blackBits = false; // 1-bit black raster
-    bool inverted = false;  // 8-bit black raster (255 = ink)
-    std::vector<uint8_t> pixels;                // the window converted to 8-bit gray or RGB
-    std::vector<std::vector<uint8_t>> inkRows;  // separated ink, one row per ink
+    int channels = 1;                          // 1 gray, 3 RGB of the raster
+    bool blackBits = false;                    // 1-bit black raster
+    bool inverted = false;                     // 8-bit black raster (255 = ink)
+    std::vector<uint8_t> pixels;               // the window converted to 8-bit gray or RGB
+    std::vector<std::vector<uint8_t>> inkRows; // separated ink, one row per ink
     std::vector<uint8_t *> inkPtrs;
     std::vector<uint8_t> strip;
 };
 
-JobContext *contextOf(pappl_job_t *job) { return static_cast<JobContext *>(papplJobGetData(job)); }
+JobContext *contextOf(pappl_job_t *job)
+{
+    return static_cast<JobContext *>(papplJobGetData(job));
+}
 
 Quality qualityOf(ipp_quality_t q)
 {
@@ -95,8 +101,8 @@ bool readRasterFormat(const cups_page_header2_t &h, JobContext &ctx, std::string
         ctx.channels = 3;
         return true;
     }
-    why = "unsupported raster: " + std::to_string(h.cupsBitsPerPixel) + " bits per pixel, colour space " +
-          std::to_string(int(h.cupsColorSpace));
+    why = "unsupported raster: " + std::to_string(h.cupsBitsPerPixel) +
+          " bits per pixel, colour space " + std::to_string(int(h.cupsColorSpace));
     return false;
 }
 
@@ -150,7 +156,8 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
         return false;
     }
     const bool rasterIsColor = ctx->channels == 3;
-    const int planes = planesFor(cartridgesOf(options), colorModeOf(options->print_color_mode), rasterIsColor);
+    const int planes =
+        planesFor(cartridgesOf(options), colorModeOf(options->print_color_mode), rasterIsColor);
     const int xdpi = int(h.HWResolution[0]);
     const auto passes = passSettingsFor(qualityOf(options->print_quality), xdpi);
     if (!passes) {
@@ -179,7 +186,8 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
         halftone.width = layout->columns;
     }
     // Draft takes the faster ordered dither; the others error diffusion.
-    halftone.halftone = settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    halftone.halftone =
+        settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
     try {
         const bool reshaped = !ctx->formatter || ctx->docSettings.planes != planes ||
                               ctx->docSettings.width != settings.width ||
@@ -206,10 +214,11 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     for (auto &row : ctx->inkRows)
         ctx->inkPtrs.push_back(row.data());
     ctx->strip.assign(ctx->halftoner->stripBytes(), 0);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
-                "Page %u: %d planes, quality level %d, %d pass(es), %ux%u dpi, %u x %u pixels printed.", page,
-                planes, settings.quality, fchost::passesFor(settings.passClass, settings.quality), h.HWResolution[0],
-                h.HWResolution[1], layout->columns, layout->rows);
+    papplLogJob(
+        job, PAPPL_LOGLEVEL_INFO,
+        "Page %u: %d planes, quality level %d, %d pass(es), %ux%u dpi, %u x %u pixels printed.",
+        page, planes, settings.quality, fchost::passesFor(settings.passClass, settings.quality),
+        h.HWResolution[0], h.HWResolution[1], layout->columns, layout->rows);
     return true;
 }
 
@@ -224,8 +233,8 @@ bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
         return true;
     windowPixels(*ctx, line, options->header.cupsBytesPerLine);
     try {
-        fchost::separateRow(ctx->pixels.data(), ctx->channels, l.columns, ctx->planes == 6 ? 3 : ctx->planes,
-                            ctx->inkPtrs.data());
+        fchost::separateRow(ctx->pixels.data(), ctx->channels, l.columns,
+                            ctx->planes == 6 ? 3 : ctx->planes, ctx->inkPtrs.data());
         ctx->halftoner->halftoneRow(ctx->inkPtrs.data(), l.columns, ctx->strip.data());
         ctx->formatter->outputRow(int32_t(y - l.firstRow), ctx->strip.data());
     } catch (const fchost::Error &e) {
@@ -278,6 +287,28 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
             ok = false;
         }
     }
+    return ok;
+}
+
+// A document already in the printer's own command stream (from fcformat,
+// say) goes to the device unchanged.
+bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
+{
+    const int fd = open(papplJobGetFilename(job), O_RDONLY);
+    if (fd < 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the document: %s", strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    unsigned char buffer[65536];
+    ssize_t n;
+    while (ok && (n = read(fd, buffer, sizeof(buffer))) > 0)
+        ok = papplDeviceWrite(device, buffer, size_t(n)) == n;
+    if (n < 0)
+        ok = false;
+    close(fd);
+    if (!ok)
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the document to the printer.");
     return ok;
 }
 
@@ -372,6 +403,8 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     if (!driverName || strcmp(driverName, kDriverName))
         return false;
 
+    data->printfile_cb = printRaw;
+    data->format = kRawFormat;
     data->rstartjob_cb = startJob;
     data->rstartpage_cb = startPage;
     data->rwriteline_cb = writeLine;
@@ -386,22 +419,27 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->ppm_color = 2;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE;
     data->has_supplies = true;
-    data->color_supported =
-        PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_PROCESS_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME |
+                            PAPPL_COLOR_MODE_PROCESS_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
     data->color_default = PAPPL_COLOR_MODE_AUTO;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 |
+                         PAPPL_PWG_RASTER_TYPE_SRGB_8;
     data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
-    data->num_resolution = 2;
+    // PAPPL renders draft at the first resolution, normal at the middle one
+    // and high at the last: 300 dpi twice puts normal at 300 x 300.
+    data->num_resolution = 3;
     data->x_resolution[0] = 300;
     data->y_resolution[0] = kRowDpi;
-    data->x_resolution[1] = 600;
+    data->x_resolution[1] = 300;
     data->y_resolution[1] = kRowDpi;
+    data->x_resolution[2] = 600;
+    data->y_resolution[2] = kRowDpi;
     data->x_default = 300;
     data->y_default = kRowDpi;
     data->borderless = false;
@@ -425,16 +463,19 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->vendor[0] = kCartridgesOption;
     *attrs = ippNew();
     static const char *const cartridges[] = {"black-and-color", "color-only", "two-color"};
-    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr, cartridges);
-    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-default", nullptr, cartridges[0]);
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr,
+                  cartridges);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-default", nullptr,
+                 cartridges[0]);
     return true;
 }
 
 void updateSupplies(pappl_printer_t *printer)
 {
     static const pappl_supply_color_t colors[kInks] = {
-        PAPPL_SUPPLY_COLOR_BLACK, PAPPL_SUPPLY_COLOR_CYAN,    PAPPL_SUPPLY_COLOR_MAGENTA, PAPPL_SUPPLY_COLOR_YELLOW,
-        PAPPL_SUPPLY_COLOR_CYAN,  PAPPL_SUPPLY_COLOR_MAGENTA, PAPPL_SUPPLY_COLOR_YELLOW,
+        PAPPL_SUPPLY_COLOR_BLACK,  PAPPL_SUPPLY_COLOR_CYAN, PAPPL_SUPPLY_COLOR_MAGENTA,
+        PAPPL_SUPPLY_COLOR_YELLOW, PAPPL_SUPPLY_COLOR_CYAN, PAPPL_SUPPLY_COLOR_MAGENTA,
+        PAPPL_SUPPLY_COLOR_YELLOW,
     };
     const int id = papplPrinterGetID(printer);
     const auto levels = inkBook().levels(id);
@@ -455,7 +496,8 @@ void updateSupplies(pappl_printer_t *printer)
             reasons |= PAPPL_PREASON_MARKER_SUPPLY_LOW;
     }
     papplPrinterSetSupplies(printer, kInks, supplies);
-    const pappl_preason_t inkReasons = PAPPL_PREASON_MARKER_SUPPLY_EMPTY | PAPPL_PREASON_MARKER_SUPPLY_LOW;
+    const pappl_preason_t inkReasons =
+        PAPPL_PREASON_MARKER_SUPPLY_EMPTY | PAPPL_PREASON_MARKER_SUPPLY_LOW;
     papplPrinterSetReasons(printer, reasons, inkReasons & ~reasons);
 }
 
@@ -484,8 +526,9 @@ bool moveCarrier(pappl_printer_t *printer, CarrierMove move, const char *&messag
     }
     papplDeviceFlush(device);
     papplPrinterCloseDevice(printer);
-    message = ok ? (move == CarrierMove::InstallPosition ? "Carrier moved to the cartridge installation position."
-                                                         : "Carrier sent home.")
+    message = ok ? (move == CarrierMove::InstallPosition
+                        ? "Carrier moved to the cartridge installation position."
+                        : "Carrier sent home.")
                  : "Unable to write to the printer.";
     return ok;
 }

@@ -8,6 +8,8 @@ namespace fcapp {
 
 constexpr const char *kDriverName = "fc_inkjet";
 constexpr const char *kCartridgesOption = "fc-cartridges";
+// The printer's own command stream, accepted as it is.
+constexpr const char *kRawFormat = "application/vnd.fc-inkjet";
 
 // PAPPL driver callback: fills the driver data and attributes.
 bool driverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,

@@ -10,12 +10,15 @@ namespace {
 constexpr const char *kStateKey = "FCInkUsed";
 }
 
-uint64_t capacityOf(int ink) { return ink == Black ? kBlackCapacity : kColorCapacity; }
+uint64_t capacityOf(int ink)
+{
+    return ink == Black ? kBlackCapacity : kColorCapacity;
+}
 
 const char *inkDescription(int ink)
 {
     static const char *const names[kInks] = {
-        "Black ink",         "Cyan ink",           "Magenta ink",         "Yellow ink",
+        "Black ink",       "Cyan ink",           "Magenta ink",       "Yellow ink",
         "Second cyan ink", "Second magenta ink", "Second yellow ink",
     };
     return ink >= 0 && ink < kInks ? names[ink] : "Ink";

@@ -62,8 +62,8 @@ uint32_t dotsFor(int hundredthsMm, int dpi)
     return uint32_t((scaled + 2539) / 2540);
 }
 
-std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, int ydpi, int planes,
-                                     int qualityLevel, std::string &why)
+std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, int ydpi,
+                                     int planes, int qualityLevel, std::string &why)
 {
     if (ydpi != kRowDpi || (xdpi != 300 && xdpi != 600)) {
         why = "unsupported resolution " + std::to_string(xdpi) + "x" + std::to_string(ydpi) +
@@ -84,7 +84,8 @@ std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, 
         why = "page smaller than its margins";
         return std::nullopt;
     }
-    const uint32_t widest = uint32_t(FCMaxPixelWidth(uint8_t(planes), uint8_t(qualityLevel))) * depth;
+    const uint32_t widest =
+        uint32_t(FCMaxPixelWidth(uint8_t(planes), uint8_t(qualityLevel))) * depth;
     uint32_t columns = (width - 2 * side) / (16 * depth) * (16 * depth);
     if (columns > widest)
         columns = widest;

@@ -13,9 +13,8 @@ namespace fcapp {
 
 // Media sizes offered, PWG self-describing names.
 constexpr std::array<const char *, 7> kMedia = {
-    "na_letter_8.5x11in",       "na_legal_8.5x14in",       "iso_a4_210x297mm",
-    "iso_a5_148x210mm",         "na_executive_7.25x10.5in", "na_number-10_4.125x9.5in",
-    "iso_dl_110x220mm",
+    "na_letter_8.5x11in",       "na_legal_8.5x14in",        "iso_a4_210x297mm", "iso_a5_148x210mm",
+    "na_executive_7.25x10.5in", "na_number-10_4.125x9.5in", "iso_dl_110x220mm",
 };
 
 // Unprintable edges, in hundredths of millimetres.
@@ -64,8 +63,8 @@ struct PageLayout {
 // Lay out a raster of width x height at xdpi x ydpi for planes and
 // qualityLevel, clipping the unprintable edges.  Returns nothing (with a
 // reason in why) for a resolution or a page the printer cannot take.
-std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, int ydpi, int planes,
-                                     int qualityLevel, std::string &why);
+std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, int ydpi,
+                                     int planes, int qualityLevel, std::string &why);
 
 // Dots from a hundredths-of-millimetre length at dpi, rounded up.
 uint32_t dotsFor(int hundredthsMm, int dpi);

@@ -38,7 +38,10 @@ struct ServerArgs {
     bool server = false;
 };
 
-bool saveCallback(pappl_system_t *system, void *) { return saveState(system, stateFile); }
+bool saveCallback(pappl_system_t *system, void *)
+{
+    return saveState(system, stateFile);
+}
 
 std::optional<Cartridge> cartridgeNamed(const char *name)
 {
@@ -76,7 +79,8 @@ bool ippOperation(pappl_client_t *client, void *)
         return true;
     }
     if (op == kOpResetInkLevels) {
-        ipp_attribute_t *attr = ippFindAttribute(papplClientGetRequest(client), "fc-cartridge", IPP_TAG_KEYWORD);
+        ipp_attribute_t *attr =
+            ippFindAttribute(papplClientGetRequest(client), "fc-cartridge", IPP_TAG_KEYWORD);
         const auto c = cartridgeNamed(attr ? ippGetString(attr, 0, nullptr) : nullptr);
         if (!c) {
             papplClientRespondIPP(client, IPP_STATUS_ERROR_BAD_REQUEST,
@@ -88,7 +92,8 @@ bool ippOperation(pappl_client_t *client, void *)
         return true;
     }
     const char *message = nullptr;
-    const CarrierMove move = op == kOpInstallCartridge ? CarrierMove::InstallPosition : CarrierMove::Home;
+    const CarrierMove move =
+        op == kOpInstallCartridge ? CarrierMove::InstallPosition : CarrierMove::Home;
     if (moveCarrier(printer, move, message))
         papplClientRespondIPP(client, IPP_STATUS_OK, "%s", message);
     else
@@ -103,8 +108,11 @@ pappl_loglevel_t logLevelOf(const char *value)
     static const struct {
         const char *name;
         pappl_loglevel_t level;
-    } levels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
-                  {"info", PAPPL_LOGLEVEL_INFO},   {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    } levels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                  {"error", PAPPL_LOGLEVEL_ERROR},
+                  {"warn", PAPPL_LOGLEVEL_WARN},
+                  {"info", PAPPL_LOGLEVEL_INFO},
+                  {"debug", PAPPL_LOGLEVEL_DEBUG}};
     for (const auto &l : levels)
         if (!strcmp(value, l.name))
             return l.level;
@@ -117,7 +125,8 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     const char *state = cupsGetOption("state-file", numOptions, options);
     const char *spool = cupsGetOption("spool-directory", numOptions, options);
     if (args->server && (!state || !*state || !spool || !*spool)) {
-        fputs("fc-printer-app: the server needs -o state-file=FILE and -o spool-directory=DIR.\n", stderr);
+        fputs("fc-printer-app: the server needs -o state-file=FILE and -o spool-directory=DIR.\n",
+              stderr);
         return nullptr;
     }
     int port = 0;
@@ -140,7 +149,8 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         cupsGetOption("auth-service", numOptions, options), false);
     if (!system)
         return nullptr;
-    papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback, nullptr);
+    papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
+                                 nullptr);
     if (!args->server)
         return system;
 
@@ -182,7 +192,8 @@ void usage(void *)
     puts("  auth-service=SERVICE   PAM service for authentication");
     puts("  admin-group=GROUP      Group allowed to administer the service");
     puts("");
-    puts("Driver: fc_inkjet.  Add a printer: fc-printer-app add -d NAME -m fc_inkjet -v DEVICE-URI");
+    puts(
+        "Driver: fc_inkjet.  Add a printer: fc-printer-app add -d NAME -m fc_inkjet -v DEVICE-URI");
 }
 
 bool isServer(int argc, char *argv[])
@@ -205,6 +216,6 @@ int main(int argc, char *argv[])
 {
     ServerArgs args;
     args.server = isServer(argc, argv);
-    return papplMainloop(argc, argv, FC_VERSION_STRING, nullptr, 1, drivers, nullptr, driverCallback, nullptr,
-                         nullptr, systemCallback, usage, &args);
+    return papplMainloop(argc, argv, FC_VERSION_STRING, nullptr, 1, drivers, nullptr,
+                         driverCallback, nullptr, nullptr, systemCallback, usage, &args);
 }

@@ -23,8 +23,8 @@ bool loadState(pappl_system_t *system, const std::string &path)
     const std::string copy = path + ".load";
     std::ofstream out(copy, std::ios::binary | std::ios::trunc);
     if (!out) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to write '%s'; starting without the saved state.",
-                 copy.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_ERROR,
+                 "Unable to write '%s'; starting without the saved state.", copy.c_str());
         return false;
     }
     std::string line;
@@ -33,7 +33,8 @@ bool loadState(pappl_system_t *system, const std::string &path)
     while (std::getline(in, line)) {
         total += line.size() + 1;
         if (total > kMaxStateBytes) {
-            papplLog(system, PAPPL_LOGLEVEL_ERROR, "State file '%s' is too large; ignoring its end.", path.c_str());
+            papplLog(system, PAPPL_LOGLEVEL_ERROR,
+                     "State file '%s' is too large; ignoring its end.", path.c_str());
             break;
         }
         if (InkBook::isStateLine(line)) {
@@ -44,7 +45,8 @@ bool loadState(pappl_system_t *system, const std::string &path)
     }
     out.close();
     if (bad)
-        papplLog(system, PAPPL_LOGLEVEL_WARN, "Ignored %d bad ink line(s) in '%s'.", bad, path.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "Ignored %d bad ink line(s) in '%s'.", bad,
+                 path.c_str());
     const bool ok = papplSystemLoadState(system, copy.c_str());
     unlink(copy.c_str());
     return ok;

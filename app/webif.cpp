@@ -68,16 +68,18 @@ bool cartridgePage(pappl_client_t *client, void *data)
     papplClientHTMLPrinterHeader(client, printer, "Cartridges", 0, nullptr, nullptr);
     if (status)
         papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
-    papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\"><table class=\"form\"><tbody>\n");
+    papplClientHTMLPuts(client,
+                        "<div class=\"row\"><div class=\"col-12\"><table class=\"form\"><tbody>\n");
     const auto levels = inkBook().levels(papplPrinterGetID(printer));
     for (int i = 0; i < kInks; ++i)
-        papplClientHTMLPrintf(client, "<tr><th>%s:</th><td>%d%% (estimated)</td></tr>\n", inkDescription(i),
-                              levels[i]);
+        papplClientHTMLPrintf(client, "<tr><th>%s:</th><td>%d%% (estimated)</td></tr>\n",
+                              inkDescription(i), levels[i]);
     papplClientHTMLPuts(client, "</tbody></table>\n");
     papplClientHTMLStartForm(client, papplClientGetURI(client), false);
     for (const Action &a : kActions)
-        papplClientHTMLPrintf(client, "<button type=\"submit\" name=\"action\" value=\"%s\">%s</button> ", a.name,
-                              a.label);
+        papplClientHTMLPrintf(client,
+                              "<button type=\"submit\" name=\"action\" value=\"%s\">%s</button> ",
+                              a.name, a.label);
     papplClientHTMLPuts(client, "</form></div></div>\n");
     papplClientHTMLPrinterFooter(client);
     return true;
@@ -89,8 +91,10 @@ void printerCreated(pappl_printer_t *printer, void *)
 {
     char path[256];
     papplPrinterGetPath(printer, "cartridges", path, sizeof(path));
-    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", cartridgePage, printer);
-    papplPrinterAddLink(printer, "Cartridges", path, PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
+    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", cartridgePage,
+                                   printer);
+    papplPrinterAddLink(printer, "Cartridges", path,
+                        PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
     updateSupplies(printer);
 }
 
