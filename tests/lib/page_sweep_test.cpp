@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <random>
@@ -173,7 +174,9 @@ TEST_P(PageSweep, InvariantsHoldOnGeneratedPages)
     const Mode mode = GetParam();
     std::mt19937 rng(1234 + mode.planes * 100 + mode.quality * 10 + mode.passClass);
     fcTestUseComposer(checkingComposer);
-    const int pages = 150;
+    // FC_SWEEP_PAGES lowers the count for slow runs (valgrind).
+    const char *pagesSetting = std::getenv("FC_SWEEP_PAGES");
+    const int pages = pagesSetting != nullptr ? std::atoi(pagesSetting) : 250;
     for (int page = 0; page < pages; ++page) {
         const uint16_t width = uint16_t(16 * std::uniform_int_distribution<int>(1, 12)(rng));
         FCJob job = makeJob(mode.planes, width, mode.quality, mode.passClass);
