@@ -9,7 +9,7 @@
 # tree) keeps the user's own prefix untouched.  --start detaches the server
 # and wine's service processes from every output, so that a test runner
 # waiting for a test's output to close does not wait for them; the server
-# stays up for a while after the last program and then exits by itself.
+# stays up 30 seconds after the last program and then exits by itself.
 set -eu
 default_prefix=$1
 shift
@@ -20,8 +20,8 @@ export WINEPREFIX="${WINEPREFIX:-$default_prefix}"
 
 if [ "${1:-}" = --start ]; then
     {
-        wineserver -p60 || true
-        wine wineboot --init
+        wineserver -p30 || true
+        wine cmd /c exit
     } </dev/null >/dev/null 2>&1
     exit 0
 fi
