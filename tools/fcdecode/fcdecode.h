@@ -41,24 +41,24 @@ enum class Kind : uint8_t {
 
 // The fields of a swath record's 26-byte header, as sent.
 struct SwathHeader {
-    uint16_t recordLength = 0;   // bytes 3-4, header included
-    uint8_t draft = 0;           // byte 5: 1 when the page's qualityLevel is 0
-    uint8_t dataDepth = 1;       // byte 6: printer columns per pixel, 1 or 2
-    uint8_t quality = 0;         // byte 7: the complement of draft
-    uint8_t black = 0;           // byte 8: 1 for the black cartridge
-    uint8_t bytesPerColumn = 6;  // byte 9: 6 or 7
-    uint16_t columns = 0;        // bytes 11-12
-    uint16_t firstColumn = 0;    // bytes 13-14: printer column of data column 0
-    uint16_t lastColumn = 0;     // bytes 15-16
+    uint16_t recordLength = 0;  // bytes 3-4, header included
+    uint8_t draft = 0;          // byte 5: 1 when the page's qualityLevel is 0
+    uint8_t dataDepth = 1;      // byte 6: printer columns per pixel, 1 or 2
+    uint8_t quality = 0;        // byte 7: the complement of draft
+    uint8_t black = 0;          // byte 8: 1 for the black cartridge
+    uint8_t bytesPerColumn = 6; // byte 9: 6 or 7
+    uint16_t columns = 0;       // bytes 11-12
+    uint16_t firstColumn = 0;   // bytes 13-14: printer column of data column 0
+    uint16_t lastColumn = 0;    // bytes 15-16
 };
 
 struct Command {
     Kind kind = Kind::Eject;
-    size_t offset = 0; // byte offset of the command's ESC
-    size_t length = 0; // bytes of the whole command
-    int16_t advance = 0;      // PaperAdvance: rows, as the printer reads them (signed)
-    uint8_t feedDigit = 0;    // PageStart: '1' (feedFlag 0) or '0' (feedFlag non-zero)
-    SwathHeader swath;        // Swath only
+    size_t offset = 0;         // byte offset of the command's ESC
+    size_t length = 0;         // bytes of the whole command
+    int16_t advance = 0;       // PaperAdvance: rows, as the printer reads them (signed)
+    uint8_t feedDigit = 0;     // PageStart: '1' (feedFlag 0) or '0' (feedFlag non-zero)
+    SwathHeader swath;         // Swath only
     std::vector<uint8_t> data; // Swath only: columns * bytesPerColumn bytes of column data
 };
 
@@ -76,9 +76,9 @@ Parsed parse(std::span<const uint8_t> bytes);
 // The job geometry the stream does not carry; names and defaults as
 // fcformat's options.
 struct Geometry {
-    int planes = 4;    // 1, 3, 4 or 6
-    int top = 0;       // topOffset: rows of paper advance before the first swath
-    int left = 0;      // leftOffset: printer column of the first pixel, before the margin
+    int planes = 4; // 1, 3, 4 or 6
+    int top = 0;    // topOffset: rows of paper advance before the first swath
+    int left = 0;   // leftOffset: printer column of the first pixel, before the margin
     // Largest page reconstructed, in dots per plane; a bigger page is an error.
     size_t maxDotsPerPlane = size_t{1} << 28;
 };
@@ -94,25 +94,26 @@ struct Plane {
 
 // One swath as the reconstruction placed it.
 struct SwathPlacement {
-    size_t command = 0;         // index into the parsed commands
-    int page = 0;               // index into Reconstruction::pages
-    int paperPosition = 0;      // running total of paper advance at this swath
-    int baseRow = 0;            // raster row under the last nozzle of a lag-0 plane
-    int group = 0;              // 0 colour, 1 second colour, 3 black
+    size_t command = 0;             // index into the parsed commands
+    int page = 0;                   // index into Reconstruction::pages
+    int64_t paperPosition = 0;      // running total of paper advance at this swath
+    int64_t baseRow = 0;            // raster row under the last nozzle of a lag-0 plane
+    int group = 0;                  // 0 colour, 1 second colour, 3 black
     std::array<uint32_t, 6> dots{}; // dots per plane number
 };
 
 struct Page {
-    uint8_t feedDigit = '1';  // digit of the page-start command
-    int dataDepth = 1;        // from the swath headers; 1 when the page has none
-    int originColumn = 0;     // printer column of bit 0 of a raster row
-    int width = 0;            // bits per raster row covered by the swaths
-    int height = 0;           // raster rows covered by the swaths
-    std::vector<Plane> planes;  // Geometry::planes planes of width x height
+    uint8_t feedDigit = '1';           // digit of the page-start command
+    int dataDepth = 1;                 // from the swath headers; 1 when the page has none
+    int originColumn = 0;              // printer column of bit 0 of a raster row
+    int width = 0;                     // bits per raster row covered by the swaths
+    int height = 0;                    // raster rows covered by the swaths
+    std::vector<Plane> planes;         // Geometry::planes planes of width x height
     std::array<uint64_t, 6> offPage{}; // dots that fell left of or above the raster
 };
 
 struct Reconstruction {
+    int planes = 4; // Geometry::planes
     std::vector<Page> pages;
     std::vector<SwathPlacement> swaths;
     std::optional<Error> error; // a stream that does not fit the geometry

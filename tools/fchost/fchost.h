@@ -16,8 +16,8 @@
  * plane 0 first, exactly what FCOutputStrip takes.
  *
  * Plane order: 1 plane: black.  3 planes: cyan, magenta, yellow.
- * 4 planes: cyan, magenta, yellow, black.  6 planes: cyan, magenta, yellow
- * of the first colour group, then the same inks of the second group.
+ * 4 planes: cyan, magenta, yellow, black.  6 planes: cyan, magenta, yellow,
+ * then light cyan, light magenta, light yellow (the second colour group).
  *
  * Errors are reported as fchost::Error, whose message names the file (when
  * there is one) and what is wrong, ready for a one-line diagnostic.
@@ -71,6 +71,11 @@ struct Image {
  * messages. */
 Image readImage(const std::string &path);
 Image readImageData(const uint8_t *data, size_t size, const std::string &name);
+
+/* The whole content of a file; throws Error naming path when it cannot be
+ * read, is not a regular file or is larger than kMaxFileBytes. */
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+std::vector<uint8_t> readFileBytes(const std::string &path);
 
 /* Write img as an 8-bit PNG (gray or RGB).  Throws Error on failure. */
 void writePng(const std::string &path, const Image &img);
@@ -155,7 +160,7 @@ int passesFor(int passClass, int quality);
 /* Check the settings; throws Error with a message for the user (a width
  * too wide names the widest allowed). */
 void validate(const JobSettings &job);
-/* Short name of plane p of a planeCount job: "cyan", "black", "cyan2"... */
+/* Short name of plane p of a planeCount job: "cyan", "black", "light-cyan"... */
 const char *inkName(int planeCount, int plane);
 
 /* -------------------------------------------------------------- separation */
@@ -164,13 +169,15 @@ const char *inkName(int planeCount, int plane);
  * into ink amounts, 0 none .. 255 full, one row of count bytes per plane at
  * ink[p] (planeCount rows).  Black is formed by grey-component replacement:
  * K = min(C, M, Y), removed from the colours.  Three or six planes print
- * black as C+M+Y.  For six planes both groups receive the same amounts;
- * the halftoner shares the dots out between them. */
+ * black as C+M+Y.  For six planes each colour is split between its dark ink
+ * (planes 0-2) and its light ink (planes 3-5): light alone up to half the
+ * amount, then dark rising while light fades; 255 is dark ink only. */
 void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
                  uint8_t *const *ink);
 
-/* As separateRow, from CMYK (or CMY when channels is 3) ink values per
- * pixel, for hosts whose raster is already in device inks. */
+/* As separateRow, from device ink values per pixel (channels 1: black;
+ * 3: cyan, magenta, yellow; 4: those and black), for hosts whose raster is
+ * already in device inks. */
 void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int planeCount,
                     uint8_t *const *ink);
 
@@ -179,10 +186,8 @@ void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int plane
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  For six planes, planes 3-5 take the dots of ink rows
- * 0-2 on alternate positions (a checkerboard), so the two colour groups
- * share each colour's dots and together lay what one group would.
- * Start a new PageHalftoner (or call reset) for every page. */
+ * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * reset) for every page. */
 class PageHalftoner {
   public:
     explicit PageHalftoner(const JobSettings &job);
@@ -190,7 +195,7 @@ class PageHalftoner {
     PageHalftoner(const PageHalftoner &) = delete;
     PageHalftoner &operator=(const PageHalftoner &) = delete;
 
-    /* Ink rows this halftoner takes: planes, or 3 for six planes. */
+    /* Ink rows this halftoner takes: one per plane. */
     int inkRows() const;
     /* Bytes of the strip it fills: planes x bytesPerPlaneRow. */
     size_t stripBytes() const;
@@ -214,16 +219,19 @@ PlaneSet halftoneImage(const Image &img, const JobSettings &job);
 
 /* ------------------------------------------------------------- test chart */
 
-/* Ink amounts of the built-in test chart, one row of width bytes per plane:
- * solid and graded patches of every ink, fine lines in both directions, a
- * rule every 100 rows, solid edges at odd byte offsets and a blank band long
- * enough for the formatter to feed over it. */
+/* Ink amounts of the built-in test chart: solid and graded patches of every
+ * ink, fine lines in both directions, a rule every 100 rows (except in the
+ * blank band), solid edges at odd byte offsets and a blank band long enough
+ * for the formatter to feed over it. */
+constexpr uint32_t kTestChartWidth = 1280; /* when the job gives none */
 class TestChart {
   public:
     TestChart(int planeCount, uint32_t width);
     static constexpr uint32_t kRows = 900;
     uint32_t rows() const { return kRows; }
-    /* Fill ink[p] (width bytes each, planeCount rows) with row y. */
+    /* Ink rows per chart row: one per plane. */
+    int inkRows() const;
+    /* Fill ink[r] (width bytes each, inkRows() rows) with row y. */
     void inkRow(uint32_t y, uint8_t *const *ink) const;
 
   private:
@@ -231,7 +239,8 @@ class TestChart {
     uint32_t width_;
 };
 
-/* Halftone the chart for the job (width = the job's width, 0 gives 1280). */
+/* Halftone the chart for the job (at the job's width, kTestChartWidth when
+ * it gives none). */
 PlaneSet renderTestChart(const JobSettings &job);
 
 /* -------------------------------------------------------------- formatter */
@@ -291,6 +300,8 @@ class Formatter {
     /* Rows passed to the library so far, over all pages. */
     uint64_t rowsPassed() const { return rowsPassed_; }
 
+    /* Eject a page, move the carrier to the cartridge installation
+     * position, or home; these work with or without an open document. */
     void ejectPage();
     void installCartridge();
     void sendCartridgeHome();
@@ -310,6 +321,7 @@ class Formatter {
     bool docOpen_ = false;
     bool pageOpen_ = false;
     bool sinkOk_ = true;
+    int32_t lastRow_ = -1;
     uint64_t rowsPassed_ = 0;
 };
 

@@ -1,0 +1,2 @@
+#include "fcdecode.h"
+#include <gtest/gtest.h>
