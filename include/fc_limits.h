@@ -23,7 +23,8 @@ static inline uint16_t FCMaxPixelWidth(uint8_t planeCount, uint8_t qualityLevel)
     const uint32_t room = FC_MAX_RECORD_BYTES - 26u;
     /* Colour groups: 6 bytes a column, 18 * depth extra columns. */
     const uint32_t colourCols = room / 6u;
-    const uint32_t colourWidth = colourCols >= 18u * depth ? (colourCols - 18u * depth) / depth : 0u;
+    const uint32_t colourWidth =
+        colourCols >= 18u * depth ? (colourCols - 18u * depth) / depth : 0u;
     /* Black: 7 bytes a column for 56 nozzles (one plane, data mode 2), else 6. */
     const uint32_t blackBytes = (planeCount == 1 && depth == 1) ? 7u : 6u;
     const uint32_t blackWidth = room / blackBytes / depth;

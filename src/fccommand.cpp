@@ -18,7 +18,10 @@ constexpr uint8_t classCarrier = 0x05;
 constexpr uint8_t classControl = 0x07;
 } // namespace
 
-void recordWriteProc(WriteProc proc) { libraryWriteProc = proc; }
+void recordWriteProc(WriteProc proc)
+{
+    libraryWriteProc = proc;
+}
 
 // No callback recorded yet: nothing can be sent, and the result is 0.
 int32_t writeCommand(FCJob *job, const uint8_t *bytes, uint32_t count)

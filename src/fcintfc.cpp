@@ -18,9 +18,18 @@ int releases = 0;
 size_t recentSizes[64];
 } // namespace
 
-void fcTestFailAllocation(int n) { failAllocationAt = n; }
-int fcTestAllocations() { return allocations; }
-int fcTestReleases() { return releases; }
+void fcTestFailAllocation(int n)
+{
+    failAllocationAt = n;
+}
+int fcTestAllocations()
+{
+    return allocations;
+}
+int fcTestReleases()
+{
+    return releases;
+}
 size_t fcTestAllocationSize(int index)
 {
     return index >= 0 && index < allocations && index < 64 ? recentSizes[index] : 0;
@@ -56,11 +65,13 @@ void fcRelease(void *block)
 // --- state and buffers --------------------------------------------------------
 
 namespace {
-constexpr uint8_t modeFromQuality(uint8_t qualityLevel) { return qualityLevel == 4 ? 3 : 2; }
+constexpr uint8_t modeFromQuality(uint8_t qualityLevel)
+{
+    return qualityLevel == 4 ? 3 : 2;
+}
 
-constexpr uint16_t bitTable[16] = {0x0080, 0x0040, 0x0020, 0x0010, 0x0008, 0x0004,
-                                   0x0002, 0x0001, 0x8000, 0x4000, 0x2000, 0x1000,
-                                   0x0800, 0x0400, 0x0200, 0x0100};
+constexpr uint16_t bitTable[16] = {0x0080, 0x0040, 0x0020, 0x0010, 0x0008, 0x0004, 0x0002, 0x0001,
+                                   0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0100};
 
 constexpr int32_t planeRingRowsOf[6] = {65, 45, 65, 65, 45, 65};
 
@@ -97,7 +108,10 @@ void carveTableBlock(FCState *s, uint8_t planeCount)
 }
 } // namespace
 
-void deriveDataMode(FCJob *job) { fcState(job)->dataMode = modeFromQuality(job->qualityLevel); }
+void deriveDataMode(FCJob *job)
+{
+    fcState(job)->dataMode = modeFromQuality(job->qualityLevel);
+}
 
 uint8_t *bandSlot(const FCState *s, int p, int32_t row)
 {
@@ -122,7 +136,8 @@ int16_t allocateBuffers(FCJob *job)
     s->commandBufferSize = 7 * s->dataDepth * (static_cast<int32_t>(width) + 18) + fcHeaderBytes;
     s->wordsPerRow = wrap16(s->dataDepth * (width >> 4));
     s->bytesPerRow = wrap16(2 * s->wordsPerRow);
-    s->rowsPerChunk = wrap16(static_cast<int32_t>(9999999u / static_cast<uint16_t>(s->bytesPerRow)));
+    s->rowsPerChunk =
+        wrap16(static_cast<int32_t>(9999999u / static_cast<uint16_t>(s->bytesPerRow)));
     for (int p = 0; p < fcMaxPlanes; ++p)
         s->planeRingRows[p] = planeRingRowsOf[p];
 
@@ -130,16 +145,18 @@ int16_t allocateBuffers(FCJob *job)
     for (int p = 0; p < planes; ++p) {
         const int lastChunk = (s->planeRingRows[p] - 1) / s->rowsPerChunk;
         for (int j = 0; j <= lastChunk && p + planes * j < 60; ++j) {
-            const int32_t rows = j < lastChunk ? s->rowsPerChunk
-                                               : s->planeRingRows[p] % s->rowsPerChunk;
-            void *chunk = fcAllocate(static_cast<size_t>(rows) * static_cast<uint16_t>(s->bytesPerRow));
+            const int32_t rows =
+                j < lastChunk ? s->rowsPerChunk : s->planeRingRows[p] % s->rowsPerChunk;
+            void *chunk =
+                fcAllocate(static_cast<size_t>(rows) * static_cast<uint16_t>(s->bytesPerRow));
             if (chunk == nullptr)
                 return 0;
             s->bandChunks[p + planes * j] = static_cast<uint8_t *>(chunk);
         }
     }
 
-    s->commandBuffer = static_cast<uint8_t *>(fcAllocate(static_cast<size_t>(s->commandBufferSize)));
+    s->commandBuffer =
+        static_cast<uint8_t *>(fcAllocate(static_cast<size_t>(s->commandBufferSize)));
     if (s->commandBuffer == nullptr)
         return 0;
 
@@ -326,7 +343,10 @@ FC_API void FC_CALL FCGetInkUsage(FCJob *job, InkUsage *usage)
         dots = 0;
 }
 
-FC_API int32_t FC_CALL FCEjectPage(FCJob *job) { return job == nullptr ? 0 : sendEject(job); }
+FC_API int32_t FC_CALL FCEjectPage(FCJob *job)
+{
+    return job == nullptr ? 0 : sendEject(job);
+}
 
 FC_API int32_t FC_CALL FCInstallCartridge(FCJob *job)
 {

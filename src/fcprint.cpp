@@ -10,7 +10,10 @@
 namespace {
 // A gap of missing rows up to this long is filled with blank rows; a longer
 // one flushes the band and starts a new one.
-int32_t longGapAfter(const FCState *s) { return s->ringRows + 60; }
+int32_t longGapAfter(const FCState *s)
+{
+    return s->ringRows + 60;
+}
 
 // Planning iterations one scheduler run may make before it gives up.  Within
 // the calling contract a run needs a handful (four at the start of a
@@ -21,14 +24,20 @@ constexpr int maxPlanningIterations = 1024;
 // is printed within a few hundred rows; FC_MAX_ROW keeps this inside int32.
 constexpr int32_t maxFlushReach = 65536 - 64;
 
-int planeNozzles(const FCState *s, int p) { return wrap16(s->baseNozzles + s->extraNozzles[p]); }
+int planeNozzles(const FCState *s, int p)
+{
+    return wrap16(s->baseNozzles + s->extraNozzles[p]);
+}
 
 bool isFirstPass(uint8_t state)
 {
     return state == passOnly || state == passFirstOfTwo || state == passFirstOfFour;
 }
 
-bool isLastPass(uint8_t state) { return state == 0 || state == 2 || state == 6; }
+bool isLastPass(uint8_t state)
+{
+    return state == 0 || state == 2 || state == 6;
+}
 
 uint16_t wordAt(const uint8_t *bytes, int word)
 {
@@ -108,10 +117,9 @@ extern "C" FC_API int16_t FC_CALL FCOutputStrip(FCJob *job, uint8_t *strip, int3
         const int16_t flushed = flushBand(job, 0);
         bandReset(row, job);
         // The rows passed over between the flush and the new band.
-        s->advanceSinceSwath =
-            wrap16(static_cast<int32_t>(static_cast<uint32_t>(s->advanceSinceSwath) +
-                                        static_cast<uint32_t>(gap) -
-                                        static_cast<uint32_t>(flushed) - 1u));
+        s->advanceSinceSwath = wrap16(
+            static_cast<int32_t>(static_cast<uint32_t>(s->advanceSinceSwath) +
+                                 static_cast<uint32_t>(gap) - static_cast<uint32_t>(flushed) - 1u));
     }
     s->lastRow = row;
     storeRow(job, row, begin, end);
@@ -160,11 +168,13 @@ void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end)
     const int16_t wLim = wrap16((end + 1) / 2);
     const int16_t wLast = wrap16((end - 1) / 2);
     int16_t offset = 0;
-    for (int16_t p = s->planeBegin; p < s->planeEnd; ++p, offset = wrap16(offset + s->bytesPerRow)) {
+    for (int16_t p = s->planeBegin; p < s->planeEnd;
+         ++p, offset = wrap16(offset + s->bytesPerRow)) {
         // A blank row (or an empty range) reads nothing from the strip.
         const uint8_t *plane = s->inputRow != nullptr ? s->inputRow + offset : nullptr;
         const int16_t left = plane ? findLeftEdge(plane, w0, wLim, s->bytesPerRow) : s->bytesPerRow;
-        const int16_t right = plane && left < s->bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
+        const int16_t right =
+            plane && left < s->bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
         s->rowLeft[p][pos] = left;
         s->rowRight[p][pos] = right;
         s->rowsStored[p] = row + 1;
@@ -356,7 +366,8 @@ uint16_t assignNozzles(FCJob *job, int32_t row)
         }
         s->passRows[p] = wrap16(s->extraNozzles[p] - nozzle + s->baseNozzles);
         const int32_t first = base - static_cast<uint16_t>(s->passRows[p]) + 1;
-        for (int32_t r = first; r <= base && r != s->rowsStored[p]; ++r, nozzle = wrap16(nozzle + 1)) {
+        for (int32_t r = first; r <= base && r != s->rowsStored[p];
+             ++r, nozzle = wrap16(nozzle + 1)) {
             if (r < 0)
                 continue;
             const int16_t pos = ringPos(s, r);

@@ -14,7 +14,7 @@ ComposeFn activeComposer = composeSwathReference;
 struct GroupLayout {
     int firstPlane;
     int planeCount;
-    int16_t nozzles;      // per plane
+    int16_t nozzles; // per plane
     uint8_t bytesPerColumn;
     uint8_t penSelect;
     int16_t extraColumns; // the middle colour plane's shift
@@ -28,7 +28,7 @@ GroupLayout layoutOf(const FCState *s, int16_t group)
     case secondColorGroup: return {3, 3, s->colorPenNozzles, 6, 2, shift};
     default: {
         const bool wide = s->sizedPlaneCount == 1 && s->dataMode == 2; // 56 nozzles
-        return {s->sizedPlaneCount == 4 ? 3 : 0, 1, s->blackPenNozzles,
+        return {s->sizedPlaneCount == 4 ? 3 : 0,    1, s->blackPenNozzles,
                 static_cast<uint8_t>(wide ? 7 : 6), 1, 0};
     }
     }
@@ -58,9 +58,15 @@ void setSwathColumns(FCState *s, const GroupLayout &g)
 }
 } // namespace
 
-void fcTestUseComposer(ComposeFn composer) { activeComposer = composer; }
+void fcTestUseComposer(ComposeFn composer)
+{
+    activeComposer = composer;
+}
 
-uint8_t composeSwath(FCJob *job, int16_t group) { return activeComposer(job, group); }
+uint8_t composeSwath(FCJob *job, int16_t group)
+{
+    return activeComposer(job, group);
+}
 
 void clearSwathData(FCState *s)
 {
@@ -98,7 +104,7 @@ uint8_t composeSwathReference(FCJob *job, int16_t group)
             if (state == passFinished)
                 continue;
             const uint16_t mask = passMask(s, state, static_cast<uint16_t>(s->rowNozzle[p][pos]));
-            const int columnWord = group == blackGroup ? nozzle / 16
+            const int columnWord = group == blackGroup   ? nozzle / 16
                                    : group == colorGroup ? 2 - p
                                                          : 5 - p;
             const uint8_t *slot = bandSlot(s, p, r);

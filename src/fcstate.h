@@ -18,29 +18,29 @@ enum PlaneGroup : int16_t {
 
 // Pass states of a buffered row.
 enum : uint8_t {
-    passOnly = 0,       // the only pass of a one-pass row
-    passFirstOfTwo = 1, // two-pass chain: 1, 2
+    passOnly = 0,        // the only pass of a one-pass row
+    passFirstOfTwo = 1,  // two-pass chain: 1, 2
     passFirstOfFour = 3, // four-pass chain: 3, 4, 5, 6
-    passFinished = 16,  // finished, or nothing unfinished stored here
+    passFinished = 16,   // finished, or nothing unfinished stored here
 };
 
 constexpr int fcMaxPlanes = 6;
 constexpr int fcHeaderBytes = 26;
 
 struct FCState {
-    uint8_t *bandChunks[60];   // band memory chunks, plane + planeCount * chunk
-    uint16_t *maskTables[10];  // mask tables in the table block
-    int16_t *rowNozzle[6];     // per plane: first-pass nozzle per ring position
-    uint16_t *pixelBits;       // bit of pixel i in a little-endian raster word
-    uint16_t *nozzleBits;      // bit of nozzle n % 16 in a column word
-    int16_t extraNozzles[6];   // per plane: nozzles beyond baseNozzles
-    int16_t passRows[6];       // per plane: rows of the coming swath's window
+    uint8_t *bandChunks[60];      // band memory chunks, plane + planeCount * chunk
+    uint16_t *maskTables[10];     // mask tables in the table block
+    int16_t *rowNozzle[6];        // per plane: first-pass nozzle per ring position
+    uint16_t *pixelBits;          // bit of pixel i in a little-endian raster word
+    uint16_t *nozzleBits;         // bit of nozzle n % 16 in a column word
+    int16_t extraNozzles[6];      // per plane: nozzles beyond baseNozzles
+    int16_t passRows[6];          // per plane: rows of the coming swath's window
     int16_t passThreshold[3][16]; // lowest nozzle by head kind and pass state
-    int16_t baseNozzles;       // 56 or 48 with one plane, 16 otherwise
-    uint16_t originColumn;     // printer column of the raster's first pixel
-    uint16_t swathColumns;     // columns of the composed swath
-    int16_t *rowRight[6];      // per plane: byte just past the last inked word
-    int16_t *rowLeft[6];       // per plane: byte of the first inked word
+    int16_t baseNozzles;          // 56 or 48 with one plane, 16 otherwise
+    uint16_t originColumn;        // printer column of the raster's first pixel
+    uint16_t swathColumns;        // columns of the composed swath
+    int16_t *rowRight[6];         // per plane: byte just past the last inked word
+    int16_t *rowLeft[6];          // per plane: byte of the first inked word
     int16_t bytesPerRow;
     int16_t colorPenNozzles;   // nozzles per plane of the colour groups (16)
     int16_t planeEnd;          // one past the last plane in use
@@ -53,8 +53,8 @@ struct FCState {
     int16_t swathRight;        // measured extent, bytes
     int16_t swathLeft;
     int16_t rowsPerChunk;
-    uint16_t swathEndColumn;   // printer column of the swath's last column
-    int16_t dataDepth;         // printer columns (and row bits) per pixel: 1 or 2
+    uint16_t swathEndColumn; // printer column of the swath's last column
+    int16_t dataDepth;       // printer columns (and row bits) per pixel: 1 or 2
     int16_t wordsPerRow;
     int32_t commandBufferSize;
     int32_t planeRingRows[6];  // band ring rows per plane: 65, 45, 65, 65, 45, 65
@@ -69,32 +69,44 @@ struct FCState {
     uint8_t *rowPassState[6];  // per plane: pass state per ring position
     const uint8_t *inputRow;   // the strip of the current FCOutputStrip call
     uint8_t *tableBlock;
-    uint8_t *commandBuffer;    // 26-byte swath header, then the data area
-    uint8_t planeHeadKind[6];  // per plane: row of passThreshold
-    uint8_t bytesPerColumn;    // bytes per column of the composed swath (6 or 7)
-    uint8_t headerFlag7;       // 1 when qualityCopy is non-zero
-    uint8_t penSelect;         // 1 black, 2 second colour, 3 colour group
-    uint8_t qualityCopy;       // the page's qualityLevel
-    uint8_t dataMode;          // 2, or 3 for qualityLevel 4
-    uint8_t swathPending;      // 1 while a composed swath waits to be sent
+    uint8_t *commandBuffer;   // 26-byte swath header, then the data area
+    uint8_t planeHeadKind[6]; // per plane: row of passThreshold
+    uint8_t bytesPerColumn;   // bytes per column of the composed swath (6 or 7)
+    uint8_t headerFlag7;      // 1 when qualityCopy is non-zero
+    uint8_t penSelect;        // 1 black, 2 second colour, 3 colour group
+    uint8_t qualityCopy;      // the page's qualityLevel
+    uint8_t dataMode;         // 2, or 3 for qualityLevel 4
+    uint8_t swathPending;     // 1 while a composed swath waits to be sent
 
     // Kept beside the fields above so that page work never trusts a value the
     // buffers were not sized for.
-    uint16_t sizedPixelWidth;  // pixelWidth the buffers were sized for
-    uint8_t sizedPlaneCount;   // planeCount the buffers were sized for
-    uint8_t pageOpen;          // 1 between a successful FCStartPage and FCEndPage
-    uint8_t buffersReady;      // 1 when the last allocation obtained every buffer
+    uint16_t sizedPixelWidth; // pixelWidth the buffers were sized for
+    uint8_t sizedPlaneCount;  // planeCount the buffers were sized for
+    uint8_t pageOpen;         // 1 between a successful FCStartPage and FCEndPage
+    uint8_t buffersReady;     // 1 when the last allocation obtained every buffer
 };
 
-inline FCState *fcState(const FCJob *job) { return static_cast<FCState *>(job->state); }
+inline FCState *fcState(const FCJob *job)
+{
+    return static_cast<FCState *>(job->state);
+}
 
 // 16-bit wrap-around, made visible: every 16-bit quantity of the formatter
 // keeps only its low 16 bits.
-constexpr int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-constexpr uint16_t wrapU16(int32_t v) { return static_cast<uint16_t>(v); }
+constexpr int16_t wrap16(int32_t v)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+constexpr uint16_t wrapU16(int32_t v)
+{
+    return static_cast<uint16_t>(v);
+}
 
 // Ring position of a row in the per-row arrays.
-inline int16_t ringPos(const FCState *s, int32_t row) { return wrap16(row % s->ringRows); }
+inline int16_t ringPos(const FCState *s, int32_t row)
+{
+    return wrap16(row % s->ringRows);
+}
 
 // Band slot of row in plane p (every slot lies in chunk 0 for the widths the
 // formatter accepts).

@@ -80,7 +80,7 @@ struct Geometry {
     int top = 0;    // topOffset: rows of paper advance before the first swath
     int left = 0;   // leftOffset: printer column of the first pixel, before the margin
     // Largest page reconstructed, in dots per plane; a bigger page is an error.
-    size_t maxDotsPerPlane = size_t{1} << 28;
+    size_t maxDotsPerPlane = size_t{1} << 27;
 };
 
 // Per-dot fire counts of one plane: 0 not fired, 1 laid once, 2 or more

@@ -64,6 +64,14 @@ struct Image {
     uint8_t *row(uint32_t y) { return pixels.data() + size_t{y} * width * channels; }
 };
 
+/* Size of an image file, from its header alone (checked as readImage does). */
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 0;
+};
+ImageInfo probeImage(const std::string &path);
+
 /* Read a PNG (any colour type and depth, interlaced or not) or a netpbm file
  * (P1-P6, maxval up to 65535), chosen by the file's first bytes.  Throws
  * Error naming path for an unreadable, truncated, unsupported, empty or
@@ -147,6 +155,13 @@ struct JobSettings {
     uint32_t width = 0; /* pixels per row, before padding */
     Halftone halftone = Halftone::ErrorDiffusion;
 };
+
+/* The printer reads a paper advance above 32767 rows as a backward feed, and
+ * one advance may span a whole page (its top offset and every blank row), so
+ * pages stay within this many rows, top offset included. */
+constexpr uint32_t kMaxAdvanceRows = 32767;
+/* Rows a page of the job may have: kMaxAdvanceRows less the top offset. */
+uint32_t maxPageRows(const JobSettings &job);
 
 /* Pixels per row the formatter receives: width rounded up to 16. */
 uint32_t paddedWidth(uint32_t width);

@@ -71,34 +71,41 @@ class PnmReader {
     {
     }
 
-    Image read()
+    // Parse the header and check the size; the reader then stands on the
+    // first byte of raster data.
+    ImageInfo header()
     {
-        const char kind = char(p_[1]);
+        kind_ = char(p_[1]);
         p_ += 2;
         const uint32_t width = number("width");
         const uint32_t height = number("height");
-        const bool bitmap = kind == '1' || kind == '4';
-        const uint32_t maxval = bitmap ? 1 : number("maxval");
-        if (maxval == 0 || maxval > 65535)
-            fail(name_, "bad maxval " + std::to_string(maxval));
+        const bool bitmap = kind_ == '1' || kind_ == '4';
+        maxval_ = bitmap ? 1 : number("maxval");
+        if (maxval_ == 0 || maxval_ > 65535)
+            fail(name_, "bad maxval " + std::to_string(maxval_));
         checkSize(name_, width, height);
         if (p_ >= end_ || !isSpace(*p_))
             fail(name_, "truncated netpbm header");
         ++p_; // the single whitespace before raster data
+        return {width, height, (kind_ == '3' || kind_ == '6') ? 3 : 1};
+    }
+
+    Image read()
+    {
+        const ImageInfo info = header();
         Image img;
-        img.width = width;
-        img.height = height;
-        img.channels = (kind == '3' || kind == '6') ? 3 : 1;
-        const size_t samples = size_t{width} * height * img.channels;
-        if (kind >= '4')
-            checkRawSize(kind, width, height, img.channels, maxval);
-        img.pixels.resize(samples);
-        switch (kind) {
+        img.width = info.width;
+        img.height = info.height;
+        img.channels = info.channels;
+        if (kind_ >= '4')
+            checkRawSize(kind_, img.width, img.height, img.channels, maxval_);
+        img.pixels.resize(size_t{img.width} * img.height * img.channels);
+        switch (kind_) {
         case '1': readPlainBits(img); break;
         case '4': readRawBits(img); break;
         case '2':
-        case '3': readPlainSamples(img, maxval); break;
-        default: readRawSamples(img, maxval); break;
+        case '3': readPlainSamples(img, maxval_); break;
+        default: readRawSamples(img, maxval_); break;
         }
         return img;
     }
@@ -198,6 +205,8 @@ class PnmReader {
 
     const uint8_t *p_;
     const uint8_t *end_;
+    char kind_ = 0;
+    uint32_t maxval_ = 0;
     const std::string &name_;
 };
 
@@ -243,6 +252,24 @@ Image readImageData(const uint8_t *data, size_t size, const std::string &name)
     if (isPnm(data, size))
         return PnmReader(data, size, name).read();
     fail(name, "unsupported file format (expected PNG, PBM, PGM or PPM)");
+}
+
+ImageInfo probeImage(const std::string &path)
+{
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    if (isPnm(bytes.data(), bytes.size()))
+        return PnmReader(bytes.data(), bytes.size(), path).header();
+    if (!isPng(bytes.data(), bytes.size()))
+        readImageData(bytes.data(), bytes.size(), path); // throws the reason
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        fail(path, std::string("bad PNG: ") + png.message);
+    const ImageInfo info{png.width, png.height, (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1};
+    png_image_free(&png);
+    checkSize(path, info.width, info.height);
+    return info;
 }
 
 Image readImage(const std::string &path)
