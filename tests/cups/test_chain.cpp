@@ -32,7 +32,9 @@ showpage
 
 // A filter directory as CUPS wants it: the system filters, and ours copied
 // in with mode 0755 whatever the build tree's modes are.
-class Chain : public testing::TestWithParam<std::tuple<const char *, const char *, const char *>> {
+using ChainCase = std::tuple<std::string, std::string, std::string>; // model, quality, resolution
+
+class Chain : public testing::TestWithParam<ChainCase> {
   protected:
     static void SetUpTestSuite()
     {
@@ -95,7 +97,7 @@ TEST_P(Chain, PdfPrintsWhereItHasInk)
     ASSERT_TRUE(endsWithEject(r.out));
 
     const int planes = planesOf(model);
-    const int xres = std::string(resolution) == "300dpi" ? 300 : 600;
+    const int xres = resolution == "300dpi" ? 300 : 600;
     const fcdecode::Reconstruction rec = decode(r.out, planes, 50, xres == 300 ? 10 : 20);
     ASSERT_EQ(rec.pages.size(), 1u);
     const fcdecode::Page &page = rec.pages[0];
