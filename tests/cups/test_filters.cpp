@@ -80,6 +80,26 @@ TEST(RasterFilter, PagesMayChangeColourModelAndResolution)
     EXPECT_EQ(countCommands(r.out, fcdecode::Kind::Eject), 3u);
 }
 
+TEST(RasterFilter, PrintQualityChoosesOneTwoOrFourPasses)
+{
+    // The same page: each step up in quality doubles the swaths over it,
+    // except at 600x300 where best stays at two passes.
+    auto swaths = [](unsigned xres, unsigned quality) {
+        RasterPage page = blockPage(CUPS_CSPACE_CMYK, 640 * xres / 300, 400, 0, 0, 640, 0, 400);
+        page.header.HWResolution[0] = xres;
+        page.header.cupsInteger[1] = quality;
+        const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, raster({page}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return double(countCommands(r.out, fcdecode::Kind::Swath));
+    };
+    const double draft = swaths(300, fccups::kQualityDraft);
+    EXPECT_NEAR(swaths(300, fccups::kQualityNormal) / draft, 2.0, 0.2);
+    EXPECT_NEAR(swaths(300, fccups::kQualityHigh) / draft, 4.0, 0.4);
+    const double draft600 = swaths(600, fccups::kQualityDraft);
+    EXPECT_NEAR(swaths(600, fccups::kQualityNormal) / draft600, 2.0, 0.2);
+    EXPECT_NEAR(swaths(600, fccups::kQualityHigh) / draft600, 2.0, 0.2);
+}
+
 TEST(RasterFilter, EmptyInputIsNoPages)
 {
     const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, {});
