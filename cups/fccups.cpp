@@ -39,9 +39,9 @@ int passClassFor(unsigned printQuality)
     }
 }
 
-uint32_t pointsToDots(double points, unsigned dpi)
+uint64_t pointsToDots(double points, unsigned dpi)
 {
-    return uint32_t(std::lround(points * dpi / 72.0));
+    return uint64_t(std::llround(points * dpi / 72.0));
 }
 
 std::string num(uint64_t v)
@@ -105,19 +105,21 @@ std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
     // Printer columns count from the paper's left edge and the formatter
     // adds its page-start margin, so leftOffset is what remains of the left
     // margin; rows count from the paper's top edge as it is loaded.
-    uint32_t left = 0, top = 0;
+    uint64_t left = 0, top = 0;
     const bool haveBox = h.ImagingBoundingBox[2] > h.ImagingBoundingBox[0] &&
                          h.ImagingBoundingBox[3] > h.ImagingBoundingBox[1] &&
                          h.ImagingBoundingBox[3] <= h.PageSize[1];
     if (haveBox) {
-        const uint32_t margin = uint32_t(kPageStartMarginColumns * depth);
-        const uint32_t columns = pointsToDots(h.ImagingBoundingBox[0], h.HWResolution[0]);
+        const uint64_t margin = uint64_t(kPageStartMarginColumns * depth);
+        const uint64_t columns = pointsToDots(h.ImagingBoundingBox[0], h.HWResolution[0]);
         left = columns > margin ? columns - margin : 0;
         top = pointsToDots(h.PageSize[1] - h.ImagingBoundingBox[3], h.HWResolution[1]);
     }
-    if (uint64_t(top) + h.cupsHeight > kMaxPageRows)
+    if (left > 0xFFFF)
+        return "the left margin of " + num(h.ImagingBoundingBox[0]) + " points is too wide";
+    if (top + h.cupsHeight > kMaxPageRows)
         return "the page is " + num(h.cupsHeight) + " rows tall; the printer takes at most " +
-               num(kMaxPageRows - std::min(top, kMaxPageRows)) + " rows at " +
+               num(kMaxPageRows - std::min<uint64_t>(top, kMaxPageRows)) + " rows at " +
                num(h.HWResolution[1]) + " dpi";
 
     plan.job.planes = info.planes;

@@ -94,6 +94,12 @@ void relayout(cups_page_header2_t &h, unsigned bits, unsigned bpp)
     h.cupsBytesPerLine = (h.cupsWidth * bpp + 7) / 8;
 }
 
+void shiftBox(cups_page_header2_t &h, unsigned left)
+{
+    h.ImagingBoundingBox[0] = left;
+    h.ImagingBoundingBox[2] = left + 576;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Headers, RefusedTable,
     testing::Values(
@@ -133,6 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Empty", [](auto &h) { h.cupsHeight = 0; }, "empty"},
         RefusedCase{"TooTall", [](auto &h) { h.cupsHeight = 40000; }, "rows tall"},
         RefusedCase{"BytesPerLine", [](auto &h) { h.cupsBytesPerLine -= 1; }, "bytes per line"},
+        RefusedCase{"LeftMarginWraps", [](auto &h) { shiftBox(h, 500000); }, "left margin"},
+        RefusedCase{"LeftPastTheLastColumn", [](auto &h) { shiftBox(h, 15500); }, "left offset"},
+        RefusedCase{"TopMarginHuge",
+                    [](auto &h) {
+                        h.PageSize[1] = 4000000000u;
+                        h.ImagingBoundingBox[3] = 1000;
+                    },
+                    "rows tall"},
         RefusedCase{"BitsPerPixel", [](auto &h) { h.cupsBitsPerPixel = 24; }, "bits per pixel"}),
     [](const auto &info) { return std::string(info.param.name); });
 
