@@ -9,7 +9,10 @@ ppd=$2
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT INT TERM
 umask 000
-DESTDIR="$stage" cmake --install "$build" --component fc_cups >/dev/null
+# The driver and the formatter library it loads.
+for component in cups runtime; do
+    DESTDIR="$stage" cmake --install "$build" --component $component >/dev/null
+done
 
 fail=0
 for f in "$stage"/usr/lib/cups/filter/rastertofc "$stage"/usr/lib/cups/filter/commandtofc; do
