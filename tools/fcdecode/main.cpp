@@ -6,6 +6,8 @@
 // twice.
 #include "fcdecode.h"
 
+#include "fc.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -168,6 +170,7 @@ int main(int argc, char **argv)
     app.add_option("--left", o.geometry.left, "leftOffset of the job, printer columns")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
+    app.set_version_flag("--version", std::string("fcdecode ") + FC_VERSION_STRING);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

@@ -475,10 +475,13 @@ int main(int argc, char **argv)
     app.add_option("--halftone", opt.halftone, "diffusion (default) or ordered")
         ->check(CLI::IsMember({"diffusion", "ordered"}));
     app.add_flag("--json", opt.json, "print the ink report as JSON");
+    app.set_version_flag("--version", std::string("fcformat ") + FC_VERSION_STRING);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
         std::cerr << "fcformat: " << e.what() << " (see fcformat --help)\n";
