@@ -109,8 +109,9 @@ grep -q '^dots: ' "$work/stage-cmake.out" || fail "the example printed no ink re
 flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs fc)
 case $flags in *"-I$stage/"*"-L$stage/"*"-lfc"*) ;; *) fail "pkg-config --cflags --libs fc: $flags" ;; esac
 
-# The static library, through the exported fc::fc_static: a whole host with
-# no libfc to load, printing exactly what the shared build printed.
+# The static library, through the exported fc::fc_static: a plain C host,
+# linked with no C++ runtime and with no libfc left to load, printing exactly
+# what the shared build printed.
 mkdir -p "$work/static-src"
 cat >"$work/static-src/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.25)
@@ -301,6 +302,23 @@ if [ -n "$ppds" ]; then
             [ -x "/usr/lib/cups/filter/$filter" ] || fail "$ppd calls $filter, which is not installed"
         done
     done
+fi
+
+# A page through the installed driver, as the scheduler would run it: a PDF
+# through cups-filters into rastertofc, and a stream that fcdecode reads.
+if [ -n "$ppds" ] && [ -x /usr/bin/fcdecode ]; then
+    printf '%s\n' '%!PS' '72 72 288 288 rectfill showpage' >"$work/page.ps"
+    gs -q -dSAFER -sDEVICE=pdfwrite -o "$work/page.pdf" "$work/page.ps"
+    for ppd in $ppds; do
+        cupsfilter -p "/$ppd" -m printer/fc -e "$work/page.pdf" >"$work/page.prn" \
+            2>"$work/cupsfilter.log" || {
+            tail -20 "$work/cupsfilter.log" >&2
+            fail "cupsfilter with $ppd"
+        }
+        grep -q '^PAGE: 1 1' "$work/cupsfilter.log" || fail "cupsfilter with $ppd printed no page"
+        /usr/bin/fcdecode "$work/page.prn" >/dev/null || fail "the installed driver's stream does not decode"
+    done
+    say "a PDF printed through the installed driver decodes"
 fi
 
 # The development package: the example against /usr, by both methods.
