@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # A tool answers --help and --version (with the library's version) with
-# status 0.  With PAGE, its man page and its --help list the same long
-# options.
+# status 0.  With PAGE, its man page and its --help list the same options:
+# long options (*--name* in the page), or with STYLE=server the server's
+# "-o name=value" settings (*name*=_value_ in the page).
 string(REGEX MATCH "^[0-9]+\\.[0-9]+" short "${VERSION}")
 get_filename_component(name ${TOOL} NAME)
 set(errors "")
@@ -17,14 +18,27 @@ if(NOT rc EQUAL 0 OR help STREQUAL "")
 endif()
 
 if(PAGE)
-  string(REGEX MATCHALL "--[a-z][a-z0-9-]*" in_help "${help}")
-  list(REMOVE_DUPLICATES in_help)
-  # Options in the page are set in bold: *--name* or *-x, --name*.
   file(READ ${PAGE} page)
-  string(REGEX MATCHALL "\\*(-[a-zA-Z], )?--[a-z][a-z0-9-]*\\*" marks "${page}")
+  if(STYLE STREQUAL "server")
+    string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*=" marks "${help}")
+    set(name_pattern "[a-z][a-z0-9-]*")
+    set(page_pattern "\\*[a-z][a-z0-9-]*\\*=")
+  else()
+    string(REGEX MATCHALL "--[a-z][a-z0-9-]*" marks "${help}")
+    set(name_pattern "--[a-z][a-z0-9-]*")
+    # Options in the page are set in bold: *--name* or *-x, --name*.
+    set(page_pattern "\\*(-[a-zA-Z], )?--[a-z][a-z0-9-]*\\*")
+  endif()
+  set(in_help "")
+  foreach(mark IN LISTS marks)
+    string(REGEX MATCH "${name_pattern}" option "${mark}")
+    list(APPEND in_help ${option})
+  endforeach()
+  list(REMOVE_DUPLICATES in_help)
+  string(REGEX MATCHALL "${page_pattern}" marks "${page}")
   set(in_page "")
   foreach(mark IN LISTS marks)
-    string(REGEX MATCH "--[a-z][a-z0-9-]*" option "${mark}")
+    string(REGEX MATCH "${name_pattern}" option "${mark}")
     list(APPEND in_page ${option})
   endforeach()
   list(REMOVE_DUPLICATES in_page)
