@@ -1,0 +1,115 @@
+// The check's counts, the paint of the inks, PBM in and out, page names.
+#include "job.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace fcdecode;
+
+namespace {
+
+// One page of width x 1 rows, the given plane count, and fire counts.
+Page pageOf(int planes, std::vector<std::vector<uint8_t>> fires)
+{
+    Page page;
+    page.width = static_cast<int>(fires[0].size());
+    page.height = 1;
+    page.planes.resize(static_cast<size_t>(planes));
+    for (size_t p = 0; p < page.planes.size(); ++p) {
+        page.planes[p].width = page.width;
+        page.planes[p].height = 1;
+        page.planes[p].fires = p < fires.size() ? fires[p] : std::vector<uint8_t>(fires[0].size());
+    }
+    return page;
+}
+
+TEST(Check, CountsMissingExtraAndTwice)
+{
+    Page page = pageOf(1, {{1, 0, 2, 1, 0}});
+    page.offPage[0] = 3;
+    Bitmap want{6, 1, {1, 1, 1, 0, 0, 1}}; // wider than the page: column 5 was never reached
+    const PlaneCheck c = checkPlane(page, 0, want);
+    EXPECT_EQ(c.expected, 4u);
+    EXPECT_EQ(c.printed, 3u + 3u);
+    EXPECT_EQ(c.missing, 2u);    // columns 1 and 5
+    EXPECT_EQ(c.extra, 1u + 3u); // column 3 and the dots off the page
+    EXPECT_EQ(c.twice, 1u);
+    EXPECT_FALSE(c.exact());
+    EXPECT_TRUE(checkPlane(pageOf(1, {{1, 0}}), 0, Bitmap{2, 1, {1, 0}}).exact());
+}
+
+// A swath sent twice at one paper position fires every dot twice.
+TEST(Check, RepeatedSwathIsFiredTwice)
+{
+    testjob::Settings s{1, 2, 0, 64, 0, 0, 0};
+    const auto sent = testjob::randomPlanes(s, 10, 3, 80, nullptr);
+    auto stream = testjob::format(s, {sent});
+    Parsed p = parse(stream);
+    ASSERT_TRUE(p.ok());
+    for (size_t i = 0; i < p.commands.size(); ++i)
+        if (p.commands[i].kind == Kind::Swath) {
+            p.commands.insert(p.commands.begin() + static_cast<long>(i), p.commands[i]);
+            break;
+        }
+    const Reconstruction r = reconstruct(p.commands, Geometry{1, 0, 0});
+    ASSERT_TRUE(r.ok());
+    const PlaneCheck c = checkPlane(r.pages[0], 0, sent[0]);
+    EXPECT_GT(c.twice, 0u);
+    EXPECT_EQ(c.missing, 0u);
+    EXPECT_EQ(c.extra, 0u);
+}
+
+TEST(Render, InksAreSubtractive)
+{
+    // Columns: nothing, C, M, Y, K, C+M, C+M+Y.
+    const Page four = pageOf(4, {{0, 1, 0, 0, 0, 1, 1},
+                                 {0, 0, 1, 0, 0, 1, 1},
+                                 {0, 0, 0, 1, 0, 0, 1},
+                                 {0, 0, 0, 0, 1, 0, 0}});
+    EXPECT_EQ(renderRgb(four),
+              (std::vector<uint8_t>{255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255,
+                                    0,   0,   0,   0, 0,   0,   255, 0, 0,   0}));
+    // One plane is black; the second group of six paints light inks.
+    EXPECT_EQ(renderRgb(pageOf(1, {{1}})), (std::vector<uint8_t>{0, 0, 0}));
+    const Page six = pageOf(6, {{0}, {0}, {0}, {1}, {0}, {1}});
+    EXPECT_EQ(renderRgb(six), (std::vector<uint8_t>{128, 255, 128}));
+}
+
+TEST(Pbm, RawAndPlainReadBack)
+{
+    const auto dir = std::filesystem::temp_directory_path() / "fcdecode_pbm_test";
+    std::filesystem::create_directories(dir);
+    const std::string raw = (dir / "raw.pbm").string();
+    const Bitmap bm{11, 2, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, /**/ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}};
+    std::string error;
+    ASSERT_TRUE(writePbm(raw, bm, error)) << error;
+    auto back = readPbm(raw, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->width, 11);
+    EXPECT_EQ(back->bits, bm.bits);
+
+    const std::string plain = (dir / "plain.pbm").string();
+    std::ofstream(plain) << "P1\n# comment\n3 2\n1 0 1\n011\n";
+    back = readPbm(plain, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->bits, (std::vector<uint8_t>{1, 0, 1, 0, 1, 1}));
+
+    std::ofstream(plain) << "P4\n16 4\n\x01";
+    EXPECT_FALSE(readPbm(plain, error));
+    EXPECT_NE(error.find("ends early"), std::string::npos);
+    std::ofstream(plain) << "P6\n1 1\n";
+    EXPECT_FALSE(readPbm(plain, error));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Names, OnePageKeepsThePathSeveralAreNumbered)
+{
+    EXPECT_EQ(pagePath("out/page.png", 0, 1), "out/page.png");
+    EXPECT_EQ(pagePath("out/page.png", 1, 3), "out/page-2.png");
+    EXPECT_EQ(pagePath("out.d/page", 0, 2), "out.d/page-1");
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// fcdecode.h - read a printer command stream back: parse it into commands,
+// rebuild the planes the printer would lay, paint them, and compare them with
+// the planes the host sent.
+//
+// Coordinates.  A reconstructed plane is a bitmap in raster coordinates: y is
+// the raster row the host passed to FCOutputStrip, x the bit of the strip row
+// (x = printer column - originColumn).  In data mode 2 one bit is one pixel
+// and one printer column; in data mode 3 a host pixel k is the two bits
+// 2k and 2k + 1, so the bitmap has two printer columns per host pixel and is
+// exactly as wide as the strip rows (8 * bytesPerRow).
+//
+// Nothing here reads past the buffers it is given, whatever the bytes.
+#ifndef FCDECODE_H
+#define FCDECODE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fcdecode {
+
+// What went wrong, and where: offset is the byte offset in the stream of the
+// command at fault (or of the byte the stream ends on).
+struct Error {
+    size_t offset = 0;
+    std::string message;
+};
+
+enum class Kind : uint8_t {
+    PaperAdvance,   // ESC * 3 hi lo
+    Swath,          // ESC * 4 ...
+    CarrierInstall, // ESC * 5 0
+    CarrierHome,    // ESC * 5 1
+    Eject,          // ESC * 7 'e'
+    PageStart,      // ESC * 7 's' digit
+};
+
+// The fields of a swath record's 26-byte header, as sent.
+struct SwathHeader {
+    uint16_t recordLength = 0;  // bytes 3-4, header included
+    uint8_t draft = 0;          // byte 5: 1 when the page's qualityLevel is 0
+    uint8_t dataDepth = 1;      // byte 6: printer columns per pixel, 1 or 2
+    uint8_t quality = 0;        // byte 7: the complement of draft
+    uint8_t black = 0;          // byte 8: 1 for the black cartridge
+    uint8_t bytesPerColumn = 6; // byte 9: 6 or 7
+    uint16_t columns = 0;       // bytes 11-12
+    uint16_t firstColumn = 0;   // bytes 13-14: printer column of data column 0
+    uint16_t lastColumn = 0;    // bytes 15-16
+};
+
+struct Command {
+    Kind kind = Kind::Eject;
+    size_t offset = 0;         // byte offset of the command's ESC
+    size_t length = 0;         // bytes of the whole command
+    int16_t advance = 0;       // PaperAdvance: rows, as the printer reads them (signed)
+    uint8_t feedDigit = 0;     // PageStart: '1' (feedFlag 0) or '0' (feedFlag non-zero)
+    SwathHeader swath;         // Swath only
+    std::vector<uint8_t> data; // Swath only: columns * bytesPerColumn bytes of column data
+};
+
+struct Parsed {
+    std::vector<Command> commands; // every command read before the error, if any
+    std::optional<Error> error;
+    bool ok() const { return !error.has_value(); }
+};
+
+// Split a stream into commands and check every one of them.  Stops at the
+// first malformed command: unknown class or letter, truncated command, record
+// length past the end, wrong header constants, contradicting column fields.
+Parsed parse(std::span<const uint8_t> bytes);
+
+// The job geometry the stream does not carry; names and defaults as
+// fcformat's options.
+struct Geometry {
+    int planes = 4; // 1, 3, 4 or 6
+    int top = 0;    // topOffset: rows of paper advance before the first swath
+    int left = 0;   // leftOffset: printer column of the first pixel, before the margin
+    // Largest page reconstructed, in dots per plane; a bigger page is an error.
+    size_t maxDotsPerPlane = size_t{1} << 27;
+};
+
+// Per-dot fire counts of one plane: 0 not fired, 1 laid once, 2 or more
+// fired more than once (saturating at 255).
+struct Plane {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> fires; // row-major, width * height
+    uint8_t at(int x, int y) const { return fires[static_cast<size_t>(y) * width + x]; }
+};
+
+// One swath as the reconstruction placed it.
+struct SwathPlacement {
+    size_t command = 0;             // index into the parsed commands
+    int page = 0;                   // index into Reconstruction::pages
+    int64_t paperPosition = 0;      // running total of paper advance at this swath
+    int64_t baseRow = 0;            // raster row under the last nozzle of a lag-0 plane
+    int group = 0;                  // 0 colour, 1 second colour, 3 black
+    std::array<uint32_t, 6> dots{}; // dots per plane number
+};
+
+struct Page {
+    uint8_t feedDigit = '1';           // digit of the page-start command
+    int dataDepth = 1;                 // from the swath headers; 1 when the page has none
+    int originColumn = 0;              // printer column of bit 0 of a raster row
+    int width = 0;                     // bits per raster row covered by the swaths
+    int height = 0;                    // raster rows covered by the swaths
+    std::vector<Plane> planes;         // Geometry::planes planes of width x height
+    std::array<uint64_t, 6> offPage{}; // dots that fell left of or above the raster
+};
+
+struct Reconstruction {
+    int planes = 4; // Geometry::planes
+    std::vector<Page> pages;
+    std::vector<SwathPlacement> swaths;
+    std::optional<Error> error; // a stream that does not fit the geometry
+    bool ok() const { return !error.has_value(); }
+};
+
+// Lay every fired nozzle of every swath at its raster row and column.
+Reconstruction reconstruct(const std::vector<Command> &commands, const Geometry &geometry);
+
+// A one-bit image, one byte per pixel (0 or 1), row-major.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;
+    uint8_t at(int x, int y) const { return bits[static_cast<size_t>(y) * width + x]; }
+};
+
+// The dots of a plane (fired at least once) as a bitmap.
+Bitmap planeBitmap(const Plane &plane);
+
+// Plain (P1) or raw (P4) PBM; 1 is ink.
+std::optional<Bitmap> readPbm(const std::string &path, std::string &error);
+bool writePbm(const std::string &path, const Bitmap &bitmap, std::string &error);
+
+// Paint a page's inks subtractively on white: planes by planeCount as
+// 1 black; 3 cyan, magenta, yellow; 4 cyan, magenta, yellow, black;
+// 6 cyan, magenta, yellow, then light cyan, light magenta, light yellow.
+// Returns width * height * 3 bytes of RGB.
+std::vector<uint8_t> renderRgb(const Page &page);
+bool writePng(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
+              std::string &error);
+// renderRgb and writePng in one.
+bool writePagePng(const std::string &path, const Page &page, std::string &error);
+
+// Name of an output file for page index i of n: the path itself when n is 1,
+// else "NAME-<i+1>.EXT" ("page.png" -> "page-1.png").
+std::string pagePath(const std::string &path, size_t i, size_t n);
+
+// A reconstructed plane against the plane the host sent.
+struct PlaneCheck {
+    uint64_t expected = 0; // dots in the host's plane
+    uint64_t printed = 0;  // dots fired at least once
+    uint64_t missing = 0;  // expected, never fired
+    uint64_t extra = 0;    // fired, not expected (off-page dots included)
+    uint64_t twice = 0;    // fired more than once
+    bool exact() const { return missing == 0 && extra == 0 && twice == 0; }
+};
+PlaneCheck checkPlane(const Page &page, int plane, const Bitmap &expected);
+
+// The command listing, one line per command ("--list"), or as JSON.
+std::string listText(const std::vector<Command> &commands, const Reconstruction &placed);
+std::string listJson(const std::vector<Command> &commands, const Reconstruction &placed);
+
+// Read a whole file.
+std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::string &error);
+
+} // namespace fcdecode
+
+#endif // FCDECODE_H

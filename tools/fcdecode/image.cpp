@@ -1,0 +1,225 @@
+// image - PBM in and out, the subtractive paint of a page, PNG out.
+#include "fcdecode.h"
+
+#include <png.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace fcdecode {
+namespace {
+
+// Share of red, green and blue each ink lets through, in 1/255.
+struct Ink {
+    uint8_t r, g, b;
+};
+
+constexpr Ink cyan{0, 255, 255}, magenta{255, 0, 255}, yellow{255, 255, 0}, black{0, 0, 0};
+constexpr Ink lightCyan{128, 255, 255}, lightMagenta{255, 128, 255}, lightYellow{255, 255, 128};
+
+std::vector<Ink> inksFor(size_t planes)
+{
+    switch (planes) {
+    case 1: return {black};
+    case 3: return {cyan, magenta, yellow};
+    case 4: return {cyan, magenta, yellow, black};
+    case 6: return {cyan, magenta, yellow, lightCyan, lightMagenta, lightYellow};
+    default: return std::vector<Ink>(planes, black);
+    }
+}
+
+// A PBM reader over a whole file's bytes; every read is bounds-checked.
+class PbmReader {
+  public:
+    explicit PbmReader(const std::vector<uint8_t> &b) : b_(b) {}
+
+    std::optional<Bitmap> read(std::string &error)
+    {
+        if (b_.size() < 2 || b_[0] != 'P' || (b_[1] != '1' && b_[1] != '4')) {
+            error = "not a PBM file (P1 or P4)";
+            return std::nullopt;
+        }
+        const bool raw = b_[1] == '4';
+        pos_ = 2;
+        Bitmap bm;
+        if (!number(bm.width) || !number(bm.height) || bm.width <= 0 || bm.height <= 0 ||
+            static_cast<uint64_t>(bm.width) * static_cast<uint64_t>(bm.height) > (1ull << 31)) {
+            error = "bad PBM size";
+            return std::nullopt;
+        }
+        bm.bits.assign(static_cast<size_t>(bm.width) * static_cast<size_t>(bm.height), 0);
+        if (raw ? readRaw(bm) : readPlain(bm))
+            return bm;
+        error = "PBM data ends early";
+        return std::nullopt;
+    }
+
+  private:
+    void skipSpace()
+    {
+        while (pos_ < b_.size()) {
+            if (b_[pos_] == '#')
+                while (pos_ < b_.size() && b_[pos_] != '\n')
+                    ++pos_;
+            else if (std::isspace(b_[pos_]))
+                ++pos_;
+            else
+                break;
+        }
+    }
+
+    bool number(int &v)
+    {
+        skipSpace();
+        v = 0;
+        size_t digits = 0;
+        while (pos_ < b_.size() && std::isdigit(b_[pos_]) && digits < 9) {
+            v = v * 10 + (b_[pos_++] - '0');
+            ++digits;
+        }
+        return digits > 0;
+    }
+
+    bool readRaw(Bitmap &bm)
+    {
+        ++pos_; // the single whitespace byte after the height
+        const size_t stride = (static_cast<size_t>(bm.width) + 7) / 8;
+        if (pos_ > b_.size() || b_.size() - pos_ < stride * static_cast<size_t>(bm.height))
+            return false;
+        for (int y = 0; y < bm.height; ++y)
+            for (int x = 0; x < bm.width; ++x) {
+                const uint8_t byte = b_[pos_ + static_cast<size_t>(y) * stride + x / 8];
+                bm.bits[static_cast<size_t>(y) * bm.width + x] = (byte >> (7 - x % 8)) & 1;
+            }
+        return true;
+    }
+
+    bool readPlain(Bitmap &bm)
+    {
+        for (uint8_t &bit : bm.bits) {
+            skipSpace();
+            if (pos_ >= b_.size() || (b_[pos_] != '0' && b_[pos_] != '1'))
+                return false;
+            bit = b_[pos_++] == '1';
+        }
+        return true;
+    }
+
+    const std::vector<uint8_t> &b_;
+    size_t pos_ = 0;
+};
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<Bitmap> readPbm(const std::string &path, std::string &error)
+{
+    const auto bytes = readFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    auto bm = PbmReader(*bytes).read(error);
+    if (!bm)
+        error = path + ": " + error;
+    return bm;
+}
+
+bool writePbm(const std::string &path, const Bitmap &bm, std::string &error)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n" << bm.width << ' ' << bm.height << '\n';
+    const size_t stride = (static_cast<size_t>(bm.width) + 7) / 8;
+    std::vector<char> row(stride);
+    for (int y = 0; y < bm.height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < bm.width; ++x)
+            if (bm.at(x, y))
+                row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+        out.write(row.data(), static_cast<std::streamsize>(stride));
+    }
+    out.close();
+    if (!out) {
+        error = path + ": cannot write";
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> renderRgb(const Page &page)
+{
+    const size_t n = static_cast<size_t>(page.width) * static_cast<size_t>(page.height);
+    std::vector<uint8_t> rgb(3 * n, 255);
+    const std::vector<Ink> inks = inksFor(page.planes.size());
+    for (size_t p = 0; p < page.planes.size(); ++p) {
+        const Ink ink = inks[p];
+        const std::vector<uint8_t> &fires = page.planes[p].fires;
+        for (size_t i = 0; i < n && i < fires.size(); ++i) {
+            if (fires[i] == 0)
+                continue;
+            rgb[3 * i] = static_cast<uint8_t>(rgb[3 * i] * ink.r / 255);
+            rgb[3 * i + 1] = static_cast<uint8_t>(rgb[3 * i + 1] * ink.g / 255);
+            rgb[3 * i + 2] = static_cast<uint8_t>(rgb[3 * i + 2] * ink.b / 255);
+        }
+    }
+    return rgb;
+}
+
+bool writePng(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
+              std::string &error)
+{
+    // An empty page still gets a (white) picture.
+    const std::vector<uint8_t> white(3, 255);
+    const bool empty = width <= 0 || height <= 0;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(empty ? 1 : width);
+    image.height = static_cast<png_uint_32>(empty ? 1 : height);
+    image.format = PNG_FORMAT_RGB;
+    const void *pixels = empty ? white.data() : rgb.data();
+    if (!empty && rgb.size() < 3 * static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        error = path + ": picture data too short";
+        return false;
+    }
+    if (png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) == 0) {
+        error = path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool writePagePng(const std::string &path, const Page &page, std::string &error)
+{
+    return writePng(path, page.width, page.height, renderRgb(page), error);
+}
+
+std::string pagePath(const std::string &path, size_t i, size_t n)
+{
+    if (n == 1)
+        return path;
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExt ? path.substr(0, dot) : path;
+    const std::string ext = hasExt ? path.substr(dot) : "";
+    return stem + "-" + std::to_string(i + 1) + ext;
+}
+
+} // namespace fcdecode

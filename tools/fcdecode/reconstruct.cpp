@@ -1,0 +1,338 @@
+// reconstruct - lay the fired nozzles of every swath on the page.
+//
+// The paper position is the running total of the advances since the page
+// started.  The page's first advance carries topOffset, so the raster row
+// under the highest-numbered nozzle of a lag-0 plane is
+//     base = position - top - 1,
+// and nozzle n of a plane with N nozzles and lag L prints row
+//     base - L - (N - 1 - n).
+// Swath column j is printer column firstColumn + j; the middle colour plane
+// is laid 18 * depth columns later, so its raster bit is one shift less.
+#include "fcdecode.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace fcdecode {
+namespace {
+
+struct PlaneLayout {
+    int first = 0;       // plane number of the group's first plane
+    int count = 1;       // planes in the group
+    int nozzles = 16;    // per plane
+    int shiftPlane = -1; // plane laid 18 * depth columns late, or -1
+};
+
+// Vertical lag of each plane, by plane count.
+int lagOf(int planes, int p)
+{
+    if (planes == 1)
+        return 0;
+    static constexpr int lags[6] = {0, 20, 40, 0, 20, 40};
+    return planes == 4 && p == 3 ? 0 : lags[p];
+}
+
+struct Placing {
+    size_t command;
+    int page;
+    int group;
+    int64_t position;
+    int64_t base;
+    PlaneLayout layout;
+};
+
+class Builder {
+  public:
+    Builder(const std::vector<Command> &commands, const Geometry &g) : cmds_(commands), g_(g) {}
+
+    Reconstruction run()
+    {
+        out_.planes = g_.planes;
+        if (g_.planes != 1 && g_.planes != 3 && g_.planes != 4 && g_.planes != 6) {
+            out_.error =
+                Error{0, "plane count " + std::to_string(g_.planes) + " is not 1, 3, 4 or 6"};
+            return std::move(out_);
+        }
+        for (size_t i = 0; i < cmds_.size() && !out_.error; ++i)
+            place(i);
+        if (!out_.error)
+            allocatePages();
+        if (!out_.error)
+            for (const Placing &p : placings_)
+                lay(p);
+        return std::move(out_);
+    }
+
+  private:
+    struct Extent {
+        int64_t width = 0;
+        int64_t height = 0;
+        bool hasDepth = false;
+    };
+
+    void fail(size_t command, std::string message)
+    {
+        out_.error = Error{cmds_[command].offset, std::move(message)};
+    }
+
+    void startPage(uint8_t digit)
+    {
+        Page page;
+        page.feedDigit = digit;
+        out_.pages.push_back(std::move(page));
+        extents_.emplace_back();
+        position_ = 0;
+        lastWasColour_ = false;
+    }
+
+    Page &page() { return out_.pages.back(); }
+
+    void place(size_t i)
+    {
+        const Command &c = cmds_[i];
+        switch (c.kind) {
+        case Kind::PageStart: startPage(c.feedDigit); break;
+        case Kind::PaperAdvance:
+            if (out_.pages.empty())
+                startPage('1');
+            position_ += c.advance;
+            lastWasColour_ = false;
+            break;
+        case Kind::Swath:
+            if (out_.pages.empty())
+                startPage('1');
+            placeSwath(i);
+            break;
+        default: break;
+        }
+    }
+
+    // Which group a swath covers.  The header tells black from colour only;
+    // in a six-plane job the second colour swath at one paper position (no
+    // advance between the two) is the second group.
+    std::optional<int> groupOf(size_t i)
+    {
+        const SwathHeader &h = cmds_[i].swath;
+        if (h.black) {
+            if (g_.planes != 1 && g_.planes != 4) {
+                fail(i, "black swath in a job of " + std::to_string(g_.planes) + " planes");
+                return std::nullopt;
+            }
+            return 3;
+        }
+        if (g_.planes == 1) {
+            fail(i, "colour swath in a job of one black plane");
+            return std::nullopt;
+        }
+        if (g_.planes == 6 && lastWasColour_ && lastColourGroup_ == 0)
+            return 1;
+        return 0;
+    }
+
+    PlaneLayout layoutOf(int group, int depth) const
+    {
+        if (group == 0)
+            return {0, 3, 16, 1};
+        if (group == 1)
+            return {3, 3, 16, 4};
+        if (g_.planes == 4)
+            return {3, 1, 48, -1};
+        return {0, 1, depth == 1 ? 56 : 48, -1};
+    }
+
+    void placeSwath(size_t i)
+    {
+        const SwathHeader &h = cmds_[i].swath;
+        const auto group = groupOf(i);
+        if (!group)
+            return;
+        Extent &ext = extents_.back();
+        if (!ext.hasDepth) {
+            ext.hasDepth = true;
+            page().dataDepth = h.dataDepth;
+            const unsigned margin = page().feedDigit == '1' ? 65u * h.dataDepth : 0u;
+            page().originColumn = static_cast<uint16_t>(g_.left + margin);
+        } else if (page().dataDepth != h.dataDepth) {
+            fail(i, "data depth " + std::to_string(h.dataDepth) + " changes within a page (was " +
+                        std::to_string(page().dataDepth) + ")");
+            return;
+        }
+        const PlaneLayout layout = layoutOf(*group, h.dataDepth);
+        const int wantBytes = *group == 3 ? (layout.nozzles + 7) / 8 : 6;
+        if (h.bytesPerColumn != wantBytes) {
+            fail(i, std::to_string(h.bytesPerColumn) + " bytes per column do not fit this job (" +
+                        std::to_string(wantBytes) + " expected)");
+            return;
+        }
+        Placing p{i,
+                  static_cast<int>(out_.pages.size()) - 1,
+                  *group,
+                  position_,
+                  position_ - g_.top - 1,
+                  layout};
+        placings_.push_back(p);
+
+        const int shift = *group == 3 ? 0 : 18 * h.dataDepth;
+        ext.width =
+            std::max<int64_t>(ext.width, int64_t{h.lastColumn} - shift - page().originColumn + 1);
+        ext.height = std::max<int64_t>(ext.height, p.base + 1);
+
+        SwathPlacement sp;
+        sp.command = i;
+        sp.page = p.page;
+        sp.paperPosition = position_;
+        sp.baseRow = p.base;
+        sp.group = *group;
+        sp.dots = countDots(cmds_[i], layout);
+        out_.swaths.push_back(sp);
+
+        lastWasColour_ = *group != 3;
+        lastColourGroup_ = *group;
+    }
+
+    // Plane number and nozzle of bit b (0 = most significant) of column byte k.
+    static std::pair<int, int> planeAndNozzle(const PlaneLayout &l, int k, int b)
+    {
+        if (l.count == 1)
+            return {l.first, 8 * k + b};
+        const int word = k / 2; // word 0 is the group's last plane
+        return {l.first + 2 - word, 8 * (k % 2) + b};
+    }
+
+    static std::array<uint32_t, 6> countDots(const Command &c, const PlaneLayout &l)
+    {
+        std::array<uint32_t, 6> dots{};
+        const int bpc = c.swath.bytesPerColumn;
+        for (size_t j = 0; j < c.swath.columns; ++j)
+            for (int k = 0; k < bpc; ++k) {
+                const uint8_t v = c.data[j * bpc + k];
+                if (v != 0)
+                    dots[planeAndNozzle(l, k, 0).first] += std::popcount(v);
+            }
+        return dots;
+    }
+
+    void allocatePages()
+    {
+        for (size_t n = 0; n < out_.pages.size(); ++n) {
+            Page &pg = out_.pages[n];
+            const Extent &e = extents_[n];
+            const int64_t w = std::max<int64_t>(e.width, 0);
+            const int64_t h = std::max<int64_t>(e.height, 0);
+            if (w > 0 && h > 0 &&
+                (w > 65536 || h > INT32_MAX / 2 ||
+                 static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > g_.maxDotsPerPlane)) {
+                out_.error = Error{firstOffsetOfPage(n),
+                                   "page " + std::to_string(n + 1) + " is too large to rebuild (" +
+                                       std::to_string(w) + " x " + std::to_string(h) + " dots)"};
+                return;
+            }
+            pg.width = static_cast<int>(w);
+            pg.height = static_cast<int>(h);
+            pg.planes.resize(static_cast<size_t>(g_.planes));
+            for (Plane &pl : pg.planes) {
+                pl.width = pg.width;
+                pl.height = pg.height;
+                pl.fires.assign(static_cast<size_t>(w * h), 0);
+            }
+        }
+    }
+
+    size_t firstOffsetOfPage(size_t n) const
+    {
+        for (const Placing &p : placings_)
+            if (p.page == static_cast<int>(n))
+                return cmds_[p.command].offset;
+        return 0;
+    }
+
+    void lay(const Placing &p)
+    {
+        const Command &c = cmds_[p.command];
+        Page &pg = out_.pages[static_cast<size_t>(p.page)];
+        const int bpc = c.swath.bytesPerColumn;
+        const int shift = 18 * c.swath.dataDepth;
+        for (size_t j = 0; j < c.swath.columns; ++j) {
+            for (int k = 0; k < bpc; ++k) {
+                const uint8_t v = c.data[j * bpc + k];
+                for (int b = 0; v != 0 && b < 8; ++b) {
+                    if ((v & (0x80 >> b)) == 0)
+                        continue;
+                    const auto [plane, nozzle] = planeAndNozzle(p.layout, k, b);
+                    const int64_t row =
+                        p.base - lagOf(g_.planes, plane) - (p.layout.nozzles - 1 - nozzle);
+                    const int64_t x = int64_t{c.swath.firstColumn} + static_cast<int64_t>(j) -
+                                      (plane == p.layout.shiftPlane ? shift : 0) - pg.originColumn;
+                    fire(pg, plane, x, row);
+                }
+            }
+        }
+    }
+
+    static void fire(Page &pg, int plane, int64_t x, int64_t y)
+    {
+        if (x < 0 || y < 0 || x >= pg.width || y >= pg.height) {
+            ++pg.offPage[static_cast<size_t>(plane)];
+            return;
+        }
+        uint8_t &f = pg.planes[static_cast<size_t>(plane)]
+                         .fires[static_cast<size_t>(y) * static_cast<size_t>(pg.width) +
+                                static_cast<size_t>(x)];
+        if (f < 255)
+            ++f;
+    }
+
+    const std::vector<Command> &cmds_;
+    const Geometry &g_;
+    Reconstruction out_;
+    std::vector<Extent> extents_;
+    std::vector<Placing> placings_;
+    int64_t position_ = 0;
+    bool lastWasColour_ = false;
+    int lastColourGroup_ = 0;
+};
+
+} // namespace
+
+Reconstruction reconstruct(const std::vector<Command> &commands, const Geometry &geometry)
+{
+    return Builder(commands, geometry).run();
+}
+
+Bitmap planeBitmap(const Plane &plane)
+{
+    Bitmap b;
+    b.width = plane.width;
+    b.height = plane.height;
+    b.bits.resize(plane.fires.size());
+    std::transform(plane.fires.begin(), plane.fires.end(), b.bits.begin(),
+                   [](uint8_t f) { return static_cast<uint8_t>(f != 0); });
+    return b;
+}
+
+PlaneCheck checkPlane(const Page &page, int plane, const Bitmap &expected)
+{
+    PlaneCheck r;
+    const bool have = plane >= 0 && static_cast<size_t>(plane) < page.planes.size();
+    const Plane empty;
+    const Plane &got = have ? page.planes[static_cast<size_t>(plane)] : empty;
+    const int w = std::max(got.width, expected.width);
+    const int h = std::max(got.height, expected.height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool want = x < expected.width && y < expected.height && expected.at(x, y);
+            const int f = x < got.width && y < got.height ? got.at(x, y) : 0;
+            r.expected += want;
+            r.printed += f > 0;
+            r.missing += want && f == 0;
+            r.extra += !want && f > 0;
+            r.twice += f > 1;
+        }
+    if (have) {
+        r.extra += page.offPage[static_cast<size_t>(plane)];
+        r.printed += page.offPage[static_cast<size_t>(plane)];
+    }
+    return r;
+}
+
+} // namespace fcdecode
