@@ -1,0 +1,499 @@
+// fcformat - turn images into the printer's command stream.
+//
+// Every input is one page of one document.  Pages are separated, halftoned
+// and fed to the formatter row by row; the stream goes to a temporary file
+// beside the output, which is renamed into place only when the whole job
+// succeeded.  Exit status: 0 done, 1 input or output error, 2 usage error.
+#include "fchost.h"
+
+#include "fcdecode.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using fchost::Error;
+
+namespace {
+
+constexpr int kInputOutputError = 1;
+constexpr int kUsageError = 2;
+
+// A usage problem found after parsing (exit 2).
+struct UsageError : Error {
+    using Error::Error;
+};
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output;
+    bool testPage = false;
+    std::string planesFrom;
+    std::string savePlanes;
+    std::string preview;
+    bool json = false;
+    std::string halftone = "diffusion";
+    bool planesGiven = false;
+    bool widthGiven = false;
+    fchost::JobSettings job;
+};
+
+// ------------------------------------------------------------ output file
+
+// The stream's destination: standard output, or a temporary file beside the
+// output that becomes the output on commit and vanishes otherwise.
+class OutputFile {
+  public:
+    explicit OutputFile(const std::string &path) : path_(path)
+    {
+        if (path == "-") {
+            file_ = stdout;
+            return;
+        }
+        const fs::path target(path);
+        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = mkstemp(tmpl.data());
+        if (fd < 0)
+            throw Error(path + ": cannot create: " + std::strerror(errno));
+        temp_ = tmpl;
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            close(fd);
+            throw Error(path + ": cannot create: " + std::strerror(errno));
+        }
+    }
+
+    ~OutputFile()
+    {
+        if (!temp_.empty()) {
+            if (file_)
+                std::fclose(file_);
+            std::remove(temp_.c_str());
+        }
+    }
+
+    bool write(const uint8_t *bytes, size_t count)
+    {
+        bytes_ += count;
+        return std::fwrite(bytes, 1, count, file_) == count;
+    }
+
+    // Flush and, for a file, move it into place.
+    void commit()
+    {
+        const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+        if (temp_.empty()) {
+            if (!flushed)
+                throw Error("standard output: write error: " + std::string(std::strerror(errno)));
+            return;
+        }
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!flushed || !closed)
+            throw Error(path_ + ": write error: " + std::strerror(errno));
+        // mkstemp made the file private; give it the usual permissions.
+        const mode_t mask = umask(0);
+        umask(mask);
+        chmod(temp_.c_str(), 0666 & ~mask);
+        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+            throw Error(path_ + ": cannot write: " + std::strerror(errno));
+        temp_.clear();
+    }
+
+    bool isStdout() const { return path_ == "-"; }
+    uint64_t bytes() const { return bytes_; }
+
+  private:
+    std::string path_;
+    std::string temp_;
+    FILE *file_ = nullptr;
+    uint64_t bytes_ = 0;
+};
+
+// ----------------------------------------------------------------- pages
+
+// Where the pages come from: image files, the test chart or plane files.
+class PageSource {
+  public:
+    virtual ~PageSource() = default;
+    virtual size_t pages() const = 0;
+    virtual std::string name(size_t page) const = 0;
+    virtual fchost::PlaneSet load(size_t page, const fchost::JobSettings &job) = 0;
+};
+
+class ImagePages : public PageSource {
+  public:
+    explicit ImagePages(std::vector<std::string> files) : files_(std::move(files)) {}
+    size_t pages() const override { return files_.size(); }
+    std::string name(size_t page) const override { return files_[page]; }
+
+    // The widest input sets the job's width.
+    uint32_t widest() const
+    {
+        uint32_t w = 0;
+        for (const auto &f : files_)
+            w = std::max(w, fchost::probeImage(f).width);
+        return w;
+    }
+
+    fchost::PlaneSet load(size_t page, const fchost::JobSettings &job) override
+    {
+        const fchost::Image img = fchost::readImage(files_[page]);
+        if (img.width > job.width)
+            std::cerr << "fcformat: " << files_[page] << ": " << img.width
+                      << " pixels wide, cut to " << job.width << "\n";
+        return fchost::halftoneImage(img, job);
+    }
+
+  private:
+    std::vector<std::string> files_;
+};
+
+class TestPage : public PageSource {
+  public:
+    size_t pages() const override { return 1; }
+    std::string name(size_t) const override { return "test page"; }
+    fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
+    {
+        return fchost::renderTestChart(job);
+    }
+};
+
+// Pre-separated planes: DIR/page-NNN-plane-P.pbm, used bit for bit.
+class PlaneFilePages : public PageSource {
+  public:
+    explicit PlaneFilePages(const std::string &dir) : dir_(dir)
+    {
+        if (!fs::is_directory(dir))
+            throw Error(dir + ": not a directory of plane files");
+        while (planes_ < 6 && fs::exists(path(1, planes_)))
+            ++planes_;
+        if (planes_ != 1 && planes_ != 3 && planes_ != 4 && planes_ != 6)
+            throw Error(dir + ": found " + std::to_string(planes_) + " plane files for page 1 (" +
+                        fchost::planeFileName(1, 0) + "...); 1, 3, 4 or 6 are needed");
+        while (fs::exists(path(pages_ + 1, 0)))
+            ++pages_;
+        bits_ = fchost::readPlanePbm(path(1, 0)).bitsPerRow;
+    }
+
+    int planes() const { return planes_; }
+    uint32_t bitsPerRow() const { return bits_; }
+    size_t pages() const override { return size_t(pages_); }
+    std::string name(size_t page) const override { return path(int(page) + 1, 0); }
+
+    fchost::PlaneSet load(size_t page, const fchost::JobSettings &job) override
+    {
+        const int n = int(page) + 1;
+        const uint32_t bits = fchost::paddedWidth(job.width) * fchost::dataDepth(job.quality);
+        fchost::PlaneSet set;
+        for (int p = 0; p < planes_; ++p) {
+            const std::string file = path(n, p);
+            const fchost::PlaneSet plane = fchost::readPlanePbm(file);
+            if (plane.bitsPerRow > bits)
+                throw Error(file + ": " + std::to_string(plane.bitsPerRow) +
+                            " bits wide, wider than the job's " + std::to_string(bits));
+            if (p == 0)
+                set = fchost::PlaneSet(planes_, plane.rows, bits);
+            else if (plane.rows != set.rows)
+                throw Error(file + ": " + std::to_string(plane.rows) + " rows, plane 0 has " +
+                            std::to_string(set.rows));
+            for (uint32_t y = 0; y < plane.rows; ++y)
+                std::memcpy(set.row(p, y), plane.row(0, y), plane.bytesPerRow);
+        }
+        return set;
+    }
+
+  private:
+    std::string path(int page, int plane) const
+    {
+        return (fs::path(dir_) / fchost::planeFileName(page, plane)).string();
+    }
+
+    std::string dir_;
+    int planes_ = 0;
+    int pages_ = 0;
+    uint32_t bits_ = 0;
+};
+
+// ---------------------------------------------------------------- report
+
+struct PageResult {
+    std::string name;
+    uint32_t rows = 0;
+    uint64_t rowsPassed = 0;
+    fchost::InkReport ink;
+};
+
+double coverage(uint64_t dots, uint64_t rows, uint32_t bitsPerRow)
+{
+    const uint64_t area = rows * bitsPerRow;
+    return area ? double(dots) / double(area) : 0.0;
+}
+
+std::string jsonString(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uint8_t(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(uint8_t(c)));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string inkJson(const fchost::InkReport &ink, uint64_t rows, uint32_t bitsPerRow)
+{
+    std::ostringstream dots, cover;
+    for (int p = 0; p < ink.planes; ++p) {
+        const char *sep = p ? ", " : "";
+        const char *name = fchost::inkName(ink.planes, p);
+        dots << sep << '"' << name << "\": " << ink.dots[p];
+        char share[32];
+        std::snprintf(share, sizeof share, "%.6f", coverage(ink.dots[p], rows, bitsPerRow));
+        cover << sep << '"' << name << "\": " << share;
+    }
+    return "\"dots\": {" + dots.str() + "}, \"coverage\": {" + cover.str() + "}";
+}
+
+void printReport(std::ostream &out, const Options &opt, const std::vector<PageResult> &pages,
+                 int passes, uint64_t streamBytes)
+{
+    const fchost::JobSettings &job = opt.job;
+    const uint32_t bits = fchost::paddedWidth(job.width) * fchost::dataDepth(job.quality);
+    fchost::InkReport total;
+    total.planes = job.planes;
+    uint64_t rows = 0;
+    for (const auto &pg : pages) {
+        rows += pg.rows;
+        for (int p = 0; p < 6; ++p)
+            total.dots[p] += pg.ink.dots[p];
+    }
+    if (opt.json) {
+        out << "{\"output\": " << jsonString(opt.output) << ", \"bytes\": " << streamBytes
+            << ", \"planes\": " << job.planes << ", \"quality\": " << job.quality
+            << ", \"passClass\": " << job.passClass << ", \"passes\": " << passes
+            << ", \"width\": " << fchost::paddedWidth(job.width) << ", \"bitsPerRow\": " << bits
+            << ",\n \"pages\": [";
+        for (size_t i = 0; i < pages.size(); ++i)
+            out << (i ? ",\n  " : "\n  ") << "{\"input\": " << jsonString(pages[i].name)
+                << ", \"rows\": " << pages[i].rows << ", \"rowsPassed\": " << pages[i].rowsPassed
+                << ", " << inkJson(pages[i].ink, pages[i].rows, bits) << "}";
+        out << "],\n \"total\": {" << inkJson(total, rows, bits) << "}}\n";
+        return;
+    }
+    out << "fcformat: " << (opt.output == "-" ? "standard output" : opt.output) << ": "
+        << pages.size() << (pages.size() == 1 ? " page, " : " pages, ") << streamBytes << " bytes; "
+        << job.planes << (job.planes == 1 ? " plane, " : " planes, ")
+        << fchost::paddedWidth(job.width) << " pixels wide, quality " << job.quality << ", "
+        << passes << (passes == 1 ? " pass\n" : " passes\n");
+    char line[128];
+    std::snprintf(line, sizeof line, "%-14s %14s %9s\n", "ink", "dots", "coverage");
+    out << line;
+    for (int p = 0; p < job.planes; ++p) {
+        std::snprintf(line, sizeof line, "%-14s %14llu %8.2f%%\n", fchost::inkName(job.planes, p),
+                      static_cast<unsigned long long>(total.dots[p]),
+                      100.0 * coverage(total.dots[p], rows, bits));
+        out << line;
+    }
+}
+
+// ------------------------------------------------------------------- job
+
+void writePreview(const Options &opt, const std::vector<uint8_t> &stream)
+{
+    const fcdecode::Parsed parsed = fcdecode::parse(stream);
+    if (!parsed.ok())
+        throw Error("preview: the stream does not decode: " + parsed.error->message);
+    fcdecode::Geometry geometry;
+    geometry.planes = opt.job.planes;
+    geometry.top = opt.job.top;
+    geometry.left = opt.job.left;
+    const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
+    if (!placed.ok())
+        throw Error("preview: " + placed.error->message);
+    for (size_t i = 0; i < placed.pages.size(); ++i) {
+        std::string error;
+        const std::string path = fcdecode::pagePath(opt.preview, i, placed.pages.size());
+        if (!fcdecode::writePagePng(path, placed.pages[i], error))
+            throw Error(path + ": " + error);
+    }
+}
+
+void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        throw Error(dir + ": cannot create: " + ec.message());
+    for (int p = 0; p < set.planes; ++p)
+        fchost::writePlanePbm((fs::path(dir) / fchost::planeFileName(page, p)).string(), set, p);
+}
+
+std::unique_ptr<PageSource> openSource(Options &opt)
+{
+    const int sources =
+        (opt.testPage ? 1 : 0) + (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
+    if (sources != 1)
+        throw UsageError("give input files, --test-page or --planes-from (exactly one of them)");
+    if (opt.testPage) {
+        if (!opt.widthGiven)
+            opt.job.width = fchost::kTestChartWidth;
+        return std::make_unique<TestPage>();
+    }
+    if (!opt.planesFrom.empty()) {
+        auto src = std::make_unique<PlaneFilePages>(opt.planesFrom);
+        if (opt.planesGiven && opt.job.planes != src->planes())
+            throw Error(opt.planesFrom + ": holds " + std::to_string(src->planes()) +
+                        " planes, --planes asks for " + std::to_string(opt.job.planes));
+        opt.job.planes = src->planes();
+        const int depth = fchost::dataDepth(opt.job.quality);
+        if (!opt.widthGiven)
+            opt.job.width = (src->bitsPerRow() + depth - 1) / depth;
+        return src;
+    }
+    auto src = std::make_unique<ImagePages>(opt.inputs);
+    if (!opt.widthGiven) {
+        opt.job.width = src->widest();
+        try {
+            fchost::validate(opt.job);
+        } catch (const Error &e) {
+            throw Error(src->name(0) + (src->pages() > 1 ? " (and others)" : "") + ": " + e.what() +
+                        "; use --width to cut the page");
+        }
+    }
+    return src;
+}
+
+int runJob(Options &opt)
+{
+    std::unique_ptr<PageSource> source = openSource(opt);
+    try {
+        fchost::validate(opt.job);
+    } catch (const Error &e) {
+        throw UsageError(e.what());
+    }
+    OutputFile out(opt.output);
+    std::vector<uint8_t> stream; // kept for the preview
+    const bool keep = !opt.preview.empty();
+    fchost::Formatter formatter(opt.job, [&](const uint8_t *b, size_t n) {
+        if (keep)
+            stream.insert(stream.end(), b, b + n);
+        return out.write(b, n);
+    });
+    formatter.startDoc();
+    const bool progress = isatty(STDERR_FILENO) || source->pages() > 1;
+    std::vector<PageResult> results;
+    int passes = 1;
+    for (size_t i = 0; i < source->pages(); ++i) {
+        const fchost::PlaneSet page = source->load(i, opt.job);
+        if (!opt.savePlanes.empty())
+            savePlanes(opt.savePlanes, int(i) + 1, page);
+        const uint64_t before = formatter.rowsPassed();
+        formatter.outputPage(page);
+        passes = formatter.passes();
+        results.push_back({source->name(i), page.rows, formatter.rowsPassed() - before,
+                           formatter.takeInkUsage()});
+        if (progress)
+            std::cerr << "fcformat: page " << i + 1 << "/" << source->pages() << " ("
+                      << source->name(i) << "): " << page.rows << " rows, "
+                      << results.back().rowsPassed << " with ink\n";
+        if (!formatter.ok())
+            break;
+    }
+    try {
+        formatter.endDoc();
+    } catch (const Error &e) {
+        throw Error((out.isStdout() ? std::string("standard output") : opt.output) + ": " +
+                    e.what());
+    }
+    if (keep)
+        writePreview(opt, stream);
+    out.commit();
+    printReport(out.isStdout() ? std::cerr : std::cout, opt, results, passes, out.bytes());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    CLI::App app{"fcformat - turn images into the printer's command stream.\n"
+                 "Each INPUT (PNG, PBM, PGM or PPM) is one page of the document."};
+    app.add_option("INPUT", opt.inputs, "image files, one page each");
+    app.add_option("-o,--output", opt.output, "the command stream ('-' for standard output)")
+        ->required();
+    app.add_flag("--test-page", opt.testPage, "print the built-in test chart");
+    app.add_option("--planes-from", opt.planesFrom,
+                   "take halftoned planes from DIR/page-NNN-plane-P.pbm, bit for bit");
+    app.add_option("--save-planes", opt.savePlanes,
+                   "write the planes fed to the formatter into DIR, one PBM per plane and page");
+    app.add_option("--preview", opt.preview,
+                   "render what the stream prints into a PNG (PAGE-N.png for several pages)");
+    auto *planes = app.add_option("--planes", opt.job.planes,
+                                  "1 black, 3 colours, 4 colours and black, 6 dark and light "
+                                  "colours")
+                       ->check(CLI::IsMember({1, 3, 4, 6}))
+                       ->default_val(4);
+    app.add_option("--quality", opt.job.quality, "0 draft, 2 normal, 4 double resolution")
+        ->check(CLI::IsMember({0, 2, 4}))
+        ->default_val(2);
+    app.add_option("--pass-class", opt.job.passClass,
+                   "0-5: with the quality, selects one, two or four passes")
+        ->check(CLI::Range(0, 5))
+        ->default_val(1);
+    app.add_option("--top", opt.job.top, "rows of paper advance before each page")->default_val(0);
+    app.add_option("--left", opt.job.left, "printer column of the first pixel")->default_val(0);
+    app.add_flag("--feed", opt.job.feed, "set the feed flag (no left margin, eject at page start)");
+    auto *width = app.add_option("--width", opt.job.width,
+                                 "pixels per row (padded to a multiple of 16); "
+                                 "default: the widest input")
+                      ->check(CLI::Range(1, 65535));
+    app.add_option("--halftone", opt.halftone, "diffusion (default) or ordered")
+        ->check(CLI::IsMember({"diffusion", "ordered"}));
+    app.add_flag("--json", opt.json, "print the ink report as JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::cerr << "fcformat: " << e.what() << "\nRun 'fcformat --help' for the options.\n";
+        return kUsageError;
+    }
+    opt.planesGiven = planes->count() > 0;
+    opt.widthGiven = width->count() > 0;
+    opt.job.halftone =
+        opt.halftone == "ordered" ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+
+    try {
+        return runJob(opt);
+    } catch (const UsageError &e) {
+        std::cerr << "fcformat: " << e.what() << "\n";
+        return kUsageError;
+    } catch (const Error &e) {
+        std::cerr << "fcformat: " << e.what() << "\n";
+        return kInputOutputError;
+    } catch (const std::bad_alloc &) {
+        std::cerr << "fcformat: out of memory\n";
+        return kInputOutputError;
+    }
+}

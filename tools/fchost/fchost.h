@@ -1,0 +1,342 @@
+/*
+ * fchost.h - host side of the formatter: image reading, colour separation,
+ * halftoning, bit planes and a driver for the formatter library.
+ *
+ * The pieces fit together as one pipeline per page:
+ *
+ *     Image (8-bit gray or RGB)  --separateRow-->  ink rows (8-bit, one per plane)
+ *     ink rows  --PageHalftoner-->  strip (planeCount bit rows side by side)
+ *     strip  --Formatter::outputRow-->  printer command stream through a Sink
+ *
+ * Hosts that already hold ink values (CUPS raster, a test chart) enter at
+ * the second step; hosts that hold halftoned bits enter at the third.
+ *
+ * Bit rows: the first pixel is the most significant bit of the first byte,
+ * 1 means a dot.  A strip holds planeCount plane rows of bytesPerRow bytes,
+ * plane 0 first, exactly what FCOutputStrip takes.
+ *
+ * Plane order: 1 plane: black.  3 planes: cyan, magenta, yellow.
+ * 4 planes: cyan, magenta, yellow, black.  6 planes: cyan, magenta, yellow,
+ * then light cyan, light magenta, light yellow (the second colour group).
+ *
+ * Errors are reported as fchost::Error, whose message names the file (when
+ * there is one) and what is wrong, ready for a one-line diagnostic.
+ */
+#ifndef FCHOST_H
+#define FCHOST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fc.h"
+
+namespace fchost {
+
+/* Everything the host library refuses or fails at. */
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+/* ---------------------------------------------------------------- images */
+
+/* Largest image accepted, checked from the header before any pixel memory is
+ * obtained. */
+constexpr uint32_t kMaxImageWidth = 65535;
+constexpr uint32_t kMaxImageHeight = 1u << 20;
+constexpr uint64_t kMaxImagePixels = uint64_t{1} << 27;
+
+/* An 8-bit image: channels 1 (gray, 0 black .. 255 white) or 3 (RGB), rows
+ * top to bottom, no padding.  Transparency is composited onto white and
+ * deeper samples reduced to 8 bits when the image is read. */
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 0;
+    std::vector<uint8_t> pixels;
+
+    const uint8_t *row(uint32_t y) const { return pixels.data() + size_t{y} * width * channels; }
+    uint8_t *row(uint32_t y) { return pixels.data() + size_t{y} * width * channels; }
+};
+
+/* Size of an image file, from its header alone (checked as readImage does). */
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 0;
+};
+ImageInfo probeImage(const std::string &path);
+
+/* Read a PNG (any colour type and depth, interlaced or not) or a netpbm file
+ * (P1-P6, maxval up to 65535), chosen by the file's first bytes.  Throws
+ * Error naming path for an unreadable, truncated, unsupported, empty or
+ * oversized file.  readImageData does the same from memory; name is used in
+ * messages. */
+Image readImage(const std::string &path);
+Image readImageData(const uint8_t *data, size_t size, const std::string &name);
+
+/* The whole content of a file; throws Error naming path when it cannot be
+ * read, is not a regular file or is larger than kMaxFileBytes. */
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+std::vector<uint8_t> readFileBytes(const std::string &path);
+
+/* Write img as an 8-bit PNG (gray or RGB).  Throws Error on failure. */
+void writePng(const std::string &path, const Image &img);
+
+/* ------------------------------------------------------------ bit planes */
+
+/* A page of bit planes: planes x rows x bytesPerRow bytes, plane-major.
+ * bitsPerRow is the number of meaningful bits in a row (pixels, twice that
+ * in the double-resolution data mode); bits past it are 0. */
+struct PlaneSet {
+    int planes = 0;
+    uint32_t rows = 0;
+    uint32_t bitsPerRow = 0;
+    uint32_t bytesPerRow = 0;
+    std::vector<uint8_t> bits;
+
+    PlaneSet() = default;
+    PlaneSet(int planeCount, uint32_t rowCount, uint32_t bitWidth);
+
+    uint8_t *row(int plane, uint32_t y) { return bits.data() + offset(plane, y); }
+    const uint8_t *row(int plane, uint32_t y) const { return bits.data() + offset(plane, y); }
+    bool dot(int plane, uint32_t x, uint32_t y) const
+    {
+        return (row(plane, y)[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    void setDot(int plane, uint32_t x, uint32_t y)
+    {
+        row(plane, y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    /* Copy row y of every plane into strip (planes x bytesPerRow bytes). */
+    void copyStrip(uint32_t y, uint8_t *strip) const;
+    /* Store strip as row y of every plane. */
+    void storeStrip(uint32_t y, const uint8_t *strip);
+    /* Dots set in one plane. */
+    uint64_t countDots(int plane) const;
+
+    bool operator==(const PlaneSet &) const = default;
+
+  private:
+    size_t offset(int plane, uint32_t y) const { return (size_t(plane) * rows + y) * bytesPerRow; }
+};
+
+/* Write one plane as a raw PBM (P4; 1 = dot) of bitsPerRow x rows. */
+void writePlanePbm(const std::string &path, const PlaneSet &set, int plane);
+
+/* Read a PBM (P1 or P4) as a one-plane set whose bitsPerRow is the image
+ * width, bits used as they are.  Throws Error naming path. */
+PlaneSet readPlanePbm(const std::string &path);
+
+/* File name of plane p of page n (from 1) inside a plane directory:
+ * "page-001-plane-0.pbm". */
+std::string planeFileName(int page, int plane);
+
+/* ------------------------------------------------------------ job settings */
+
+enum class Halftone {
+    ErrorDiffusion, /* serpentine Floyd-Steinberg */
+    Ordered,        /* 16x16 Bayer matrix */
+};
+
+/* What a job asks of the formatter, in the units of the command line. */
+struct JobSettings {
+    int planes = 4;     /* 1, 3, 4 or 6 */
+    int quality = 2;    /* 0, 2 or 4 (4: two printer columns per pixel) */
+    int passClass = 1;  /* 0-5 */
+    uint16_t top = 0;   /* rows of paper advance before each page's first swath */
+    uint16_t left = 0;  /* printer column of the first pixel */
+    bool feed = false;  /* feedFlag */
+    uint32_t width = 0; /* pixels per row, before padding */
+    Halftone halftone = Halftone::ErrorDiffusion;
+};
+
+/* Pixels per row the formatter receives: width rounded up to 16. */
+uint32_t paddedWidth(uint32_t width);
+/* Printer columns per pixel and bits per pixel in a plane row: 2 for
+ * quality 4, else 1. */
+int dataDepth(int quality);
+/* Bytes of one plane row for the job: dataDepth * paddedWidth / 8. */
+uint32_t bytesPerPlaneRow(const JobSettings &job);
+/* Passes the formatter will make (1, 2 or 4) for passClass and quality. */
+int passesFor(int passClass, int quality);
+/* Check the settings; throws Error with a message for the user (a width
+ * too wide names the widest allowed). */
+void validate(const JobSettings &job);
+/* Short name of plane p of a planeCount job: "cyan", "black", "light-cyan"... */
+const char *inkName(int planeCount, int plane);
+
+/* -------------------------------------------------------------- separation */
+
+/* Convert count pixels of one image row (channels 1 gray or 3 RGB, 8 bits)
+ * into ink amounts, 0 none .. 255 full, one row of count bytes per plane at
+ * ink[p] (planeCount rows).  Black is formed by grey-component replacement:
+ * K = min(C, M, Y), removed from the colours.  Three or six planes print
+ * black as C+M+Y.  For six planes each colour is split between its dark ink
+ * (planes 0-2) and its light ink (planes 3-5): light alone up to half the
+ * amount, then dark rising while light fades; 255 is dark ink only. */
+void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
+                 uint8_t *const *ink);
+
+/* As separateRow, from device ink values per pixel (channels 1: black;
+ * 3: cyan, magenta, yellow; 4: those and black), for hosts whose raster is
+ * already in device inks. */
+void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int planeCount,
+                    uint8_t *const *ink);
+
+/* ------------------------------------------------------------- halftoning */
+
+/* Halftones one page, row by row, keeping its error state between rows.
+ * Ink rows are pixels wide (at most the job's padded width); in the
+ * double-resolution data mode each pixel becomes two bits, halftoned at the
+ * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * reset) for every page. */
+class PageHalftoner {
+  public:
+    explicit PageHalftoner(const JobSettings &job);
+    ~PageHalftoner();
+    PageHalftoner(const PageHalftoner &) = delete;
+    PageHalftoner &operator=(const PageHalftoner &) = delete;
+
+    /* Ink rows this halftoner takes: one per plane. */
+    int inkRows() const;
+    /* Bytes of the strip it fills: planes x bytesPerPlaneRow. */
+    size_t stripBytes() const;
+
+    /* Halftone the next row.  ink[p] holds pixels ink amounts for ink row p
+     * (inkRows() rows); pixels past them are blank.  Fills strip. */
+    void halftoneRow(const uint8_t *const *ink, uint32_t pixels, uint8_t *strip);
+
+    /* Forget the error state and the row count, for a new page. */
+    void reset();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/* Separate and halftone a whole image for the job: rows = image height,
+ * bitsPerRow = dataDepth * paddedWidth.  Columns past the job's width are
+ * cut off; missing columns stay blank. */
+PlaneSet halftoneImage(const Image &img, const JobSettings &job);
+
+/* ------------------------------------------------------------- test chart */
+
+/* Ink amounts of the built-in test chart: solid and graded patches of every
+ * ink, fine lines in both directions, a rule every 100 rows (except in the
+ * blank band), solid edges at odd byte offsets and a blank band long enough
+ * for the formatter to feed over it. */
+constexpr uint32_t kTestChartWidth = 1280; /* when the job gives none */
+class TestChart {
+  public:
+    TestChart(int planeCount, uint32_t width);
+    static constexpr uint32_t kRows = 900;
+    uint32_t rows() const { return kRows; }
+    /* Ink rows per chart row: one per plane. */
+    int inkRows() const;
+    /* Fill ink[r] (width bytes each, inkRows() rows) with row y. */
+    void inkRow(uint32_t y, uint8_t *const *ink) const;
+
+  private:
+    int planes_;
+    uint32_t width_;
+};
+
+/* Halftone the chart for the job (at the job's width, kTestChartWidth when
+ * it gives none). */
+PlaneSet renderTestChart(const JobSettings &job);
+
+/* -------------------------------------------------------------- formatter */
+
+/* Where the command stream goes: called once per printer command; return
+ * false when the bytes could not be written. */
+using Sink = std::function<bool(const uint8_t *bytes, size_t count)>;
+
+/* Dots laid per plane. */
+struct InkReport {
+    int planes = 0;
+    uint64_t dots[6] = {};
+};
+
+/* The tight byte range [begin, end) of a strip that holds every dot of every
+ * plane; begin == end == 0 when the row holds none. */
+struct ByteRange {
+    int32_t begin = 0;
+    int32_t end = 0;
+    bool empty() const { return begin >= end; }
+};
+ByteRange inkRange(const uint8_t *strip, int planes, uint32_t bytesPerRow);
+
+/* Drives the formatter library for one document and sends its output to a
+ * sink.  Calls into the library are serialised process-wide, so several
+ * Formatters may live on different threads.  The library's result codes
+ * become Error; a sink failure is remembered and reported by ok() and by
+ * endDoc (further output is dropped). */
+class Formatter {
+  public:
+    Formatter(const JobSettings &job, Sink sink);
+    ~Formatter(); /* ends an open document without printing */
+    Formatter(const Formatter &) = delete;
+    Formatter &operator=(const Formatter &) = delete;
+
+    void startDoc();
+    /* Start a page; job settings that may change between pages (quality,
+     * passClass, top, left, feed) are taken from job when given. */
+    void startPage();
+    void startPage(const JobSettings &job);
+    /* Hand over row y of the page (rows strictly increasing); strip holds
+     * planes x bytesPerPlaneRow bytes and may be changed by the library
+     * outside the ink range.  Rows without ink are not passed.  Returns
+     * whether the row was passed. */
+    bool outputRow(int32_t y, uint8_t *strip);
+    /* Feed every row of a page set (startPage/outputRow.../endPage). */
+    void outputPage(const PlaneSet &page);
+    /* Print what is buffered and eject. */
+    void endPage();
+    /* Close the document; throws Error when the sink failed. */
+    void endDoc();
+
+    /* Dots laid since the last call (FCGetInkUsage). */
+    InkReport takeInkUsage();
+    /* Passes of the current page (after startPage): 1, 2 or 4. */
+    int passes() const;
+    /* Rows passed to the library so far, over all pages. */
+    uint64_t rowsPassed() const { return rowsPassed_; }
+
+    /* Eject a page, move the carrier to the cartridge installation
+     * position, or home; these work with or without an open document. */
+    void ejectPage();
+    void installCartridge();
+    void sendCartridgeHome();
+
+    bool ok() const { return sinkOk_; }
+
+    /* Used by the library's write callback. */
+    void deliver(const uint8_t *bytes, size_t count);
+
+  private:
+    void fillJob(const JobSettings &job);
+
+    JobSettings settings_;
+    Sink sink_;
+    FCJob job_{};
+    uint32_t cookie_ = 0;
+    bool docOpen_ = false;
+    bool pageOpen_ = false;
+    bool sinkOk_ = true;
+    int32_t lastRow_ = -1;
+    uint64_t rowsPassed_ = 0;
+};
+
+/* Format whole pages into a byte vector (handy for tests and previews). */
+std::vector<uint8_t> formatPages(const JobSettings &job, const std::vector<PlaneSet> &pages,
+                                 InkReport *ink = nullptr);
+
+} // namespace fchost
+
+#endif /* FCHOST_H */

@@ -1,0 +1,293 @@
+// Image files: PNG through libpng's simplified interface, netpbm by a small
+// reader of its own.  Both check the dimensions from the header before any
+// pixel memory is obtained.
+#include "fchost.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fchost {
+namespace {
+
+[[noreturn]] void fail(const std::string &name, const std::string &what)
+{
+    throw Error(name + ": " + what);
+}
+
+void checkSize(const std::string &name, uint64_t width, uint64_t height)
+{
+    if (width == 0 || height == 0)
+        fail(name, "empty image (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    if (width > kMaxImageWidth || height > kMaxImageHeight || width * height > kMaxImagePixels)
+        fail(name, "image too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels; at most " + std::to_string(kMaxImageWidth) + " x " +
+                       std::to_string(kMaxImageHeight) + " and " + std::to_string(kMaxImagePixels) +
+                       " pixels)");
+}
+
+// ------------------------------------------------------------------ PNG
+
+Image decodePng(const uint8_t *data, size_t size, const std::string &name)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size))
+        fail(name, std::string("bad PNG: ") + png.message);
+    try {
+        checkSize(name, png.width, png.height);
+    } catch (...) {
+        png_image_free(&png);
+        throw;
+    }
+    Image img;
+    img.width = png.width;
+    img.height = png.height;
+    img.channels = (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+    png.format = img.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    img.pixels.resize(PNG_IMAGE_SIZE(png));
+    png_color white{255, 255, 255};
+    if (!png_image_finish_read(&png, &white, img.pixels.data(), 0, nullptr)) {
+        std::string msg = png.message;
+        png_image_free(&png);
+        fail(name, "bad PNG: " + msg);
+    }
+    png_image_free(&png);
+    return img;
+}
+
+// --------------------------------------------------------------- netpbm
+
+class PnmReader {
+  public:
+    PnmReader(const uint8_t *data, size_t size, const std::string &name)
+        : p_(data), end_(data + size), name_(name)
+    {
+    }
+
+    // Parse the header and check the size; the reader then stands on the
+    // first byte of raster data.
+    ImageInfo header()
+    {
+        kind_ = char(p_[1]);
+        p_ += 2;
+        const uint32_t width = number("width");
+        const uint32_t height = number("height");
+        const bool bitmap = kind_ == '1' || kind_ == '4';
+        maxval_ = bitmap ? 1 : number("maxval");
+        if (maxval_ == 0 || maxval_ > 65535)
+            fail(name_, "bad maxval " + std::to_string(maxval_));
+        checkSize(name_, width, height);
+        if (p_ >= end_ || !isSpace(*p_))
+            fail(name_, "truncated netpbm header");
+        ++p_; // the single whitespace before raster data
+        return {width, height, (kind_ == '3' || kind_ == '6') ? 3 : 1};
+    }
+
+    Image read()
+    {
+        const ImageInfo info = header();
+        Image img;
+        img.width = info.width;
+        img.height = info.height;
+        img.channels = info.channels;
+        if (kind_ >= '4')
+            checkRawSize(kind_, img.width, img.height, img.channels, maxval_);
+        img.pixels.resize(size_t{img.width} * img.height * img.channels);
+        switch (kind_) {
+        case '1': readPlainBits(img); break;
+        case '4': readRawBits(img); break;
+        case '2':
+        case '3': readPlainSamples(img, maxval_); break;
+        default: readRawSamples(img, maxval_); break;
+        }
+        return img;
+    }
+
+private:
+    static bool isSpace(uint8_t c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
+
+    void skipSpaceAndComments()
+    {
+        while (p_ < end_) {
+            if (*p_ == '#') {
+                while (p_ < end_ && *p_ != '\n' && *p_ != '\r')
+                    ++p_;
+            } else if (isSpace(*p_)) {
+                ++p_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    uint32_t number(const char *what)
+    {
+        skipSpaceAndComments();
+        if (p_ >= end_)
+            fail(name_, std::string("truncated netpbm file (no ") + what + ")");
+        if (*p_ < '0' || *p_ > '9')
+            fail(name_, std::string("bad netpbm ") + what);
+        uint64_t v = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+            v = v * 10 + (*p_++ - '0');
+            if (v > 0xffffffffu)
+                fail(name_, std::string("netpbm ") + what + " out of range");
+        }
+        return uint32_t(v);
+    }
+
+    void checkRawSize(char kind, uint32_t width, uint32_t height, int channels, uint32_t maxval)
+    {
+        const uint64_t rowBytes = kind == '4' ? (uint64_t{width} + 7) / 8
+                                              : uint64_t{width} * channels * (maxval > 255 ? 2 : 1);
+        if (uint64_t(end_ - p_) < rowBytes * height)
+            fail(name_, "truncated netpbm data (" + std::to_string(end_ - p_) + " of " +
+                            std::to_string(rowBytes * height) + " bytes)");
+    }
+
+    static uint8_t scale(uint32_t v, uint32_t maxval)
+    {
+        return uint8_t((uint64_t{v} * 255 + maxval / 2) / maxval);
+    }
+
+    void readPlainBits(Image &img)
+    {
+        for (auto &px : img.pixels) {
+            skipSpaceAndComments();
+            if (p_ >= end_)
+                fail(name_, "truncated netpbm data");
+            if (*p_ != '0' && *p_ != '1')
+                fail(name_, "bad PBM sample");
+            px = *p_++ == '1' ? 0 : 255;
+        }
+    }
+
+    void readRawBits(Image &img)
+    {
+        const size_t rowBytes = (size_t{img.width} + 7) / 8;
+        for (uint32_t y = 0; y < img.height; ++y, p_ += rowBytes)
+            for (uint32_t x = 0; x < img.width; ++x)
+                img.row(y)[x] = (p_[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+    }
+
+    void readPlainSamples(Image &img, uint32_t maxval)
+    {
+        for (auto &px : img.pixels) {
+            const uint32_t v = number("sample");
+            if (v > maxval)
+                fail(name_, "sample " + std::to_string(v) + " exceeds maxval");
+            px = scale(v, maxval);
+        }
+    }
+
+    void readRawSamples(Image &img, uint32_t maxval)
+    {
+        const bool wide = maxval > 255;
+        for (auto &px : img.pixels) {
+            uint32_t v = *p_++;
+            if (wide)
+                v = v << 8 | *p_++;
+            if (v > maxval)
+                fail(name_, "sample " + std::to_string(v) + " exceeds maxval");
+            px = scale(v, maxval);
+        }
+    }
+
+    const uint8_t *p_;
+    const uint8_t *end_;
+    char kind_ = 0;
+    uint32_t maxval_ = 0;
+    const std::string &name_;
+};
+
+bool isPng(const uint8_t *data, size_t size)
+{
+    return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+}
+
+bool isPnm(const uint8_t *data, size_t size)
+{
+    return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';
+}
+
+} // namespace
+
+std::vector<uint8_t> readFileBytes(const std::string &path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec)
+        fail(path, "cannot open: " + ec.message());
+    if (!std::filesystem::is_regular_file(status))
+        fail(path, "not a regular file");
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxFileBytes)
+        fail(path, "file too large");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad())
+        fail(path, std::string("read error: ") + std::strerror(errno));
+    return bytes;
+}
+
+Image readImageData(const uint8_t *data, size_t size, const std::string &name)
+{
+    if (size == 0)
+        fail(name, "empty file");
+    if (isPng(data, size))
+        return decodePng(data, size, name);
+    if (isPnm(data, size))
+        return PnmReader(data, size, name).read();
+    fail(name, "unsupported file format (expected PNG, PBM, PGM or PPM)");
+}
+
+ImageInfo probeImage(const std::string &path)
+{
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    if (isPnm(bytes.data(), bytes.size()))
+        return PnmReader(bytes.data(), bytes.size(), path).header();
+    if (!isPng(bytes.data(), bytes.size()))
+        readImageData(bytes.data(), bytes.size(), path); // throws the reason
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        fail(path, std::string("bad PNG: ") + png.message);
+    const ImageInfo info{png.width, png.height, (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1};
+    png_image_free(&png);
+    checkSize(path, info.width, info.height);
+    return info;
+}
+
+Image readImage(const std::string &path)
+{
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    return readImageData(bytes.data(), bytes.size(), path);
+}
+
+void writePng(const std::string &path, const Image &img)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = img.width;
+    png.height = img.height;
+    png.format = img.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    if (!png_image_write_to_file(&png, path.c_str(), 0, img.pixels.data(), 0, nullptr))
+        fail(path, std::string("cannot write PNG: ") + png.message);
+}
+
+} // namespace fchost
