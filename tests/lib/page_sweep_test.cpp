@@ -176,7 +176,7 @@ TEST_P(PageSweep, InvariantsHoldOnGeneratedPages)
     fcTestUseComposer(checkingComposer);
     // FC_SWEEP_PAGES lowers the count for slow runs (valgrind).
     const char *pagesSetting = std::getenv("FC_SWEEP_PAGES");
-    const int pages = pagesSetting != nullptr ? std::atoi(pagesSetting) : 150;
+    const int pages = pagesSetting != nullptr ? std::atoi(pagesSetting) : 250;
     for (int page = 0; page < pages; ++page) {
         const uint16_t width = uint16_t(16 * std::uniform_int_distribution<int>(1, 12)(rng));
         FCJob job = makeJob(mode.planes, width, mode.quality, mode.passClass);

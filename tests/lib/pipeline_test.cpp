@@ -497,6 +497,37 @@ TEST_F(Pipeline, RowsNearTheTopOfTheRangePrint)
     }
 }
 
+TEST_F(Pipeline, FlushOfAFinishedBand)
+{
+    OpenPage page(4, 64, 2, 1);
+    FCState *s = page.state();
+    EXPECT_EQ(flushBand(&page.job, 0), 0);
+    // The final run plans once over nothing: its advance is the whole
+    // nozzle column, and nothing is sent.
+    EXPECT_EQ(flushBand(&page.job, 1), 16);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(s->bandBaseRow, 15);
+
+    // Rows stored, then flushed twice: the second flush has nothing to do.
+    Bytes strip = page.strip(0xFF);
+    bandReset(0, &page.job);
+    s->lastRow = -1;
+    for (int32_t row = 0; row < 3; ++row) {
+        Bytes copy = strip;
+        FCOutputStrip(&page.job, copy.data(), row, 0, 8);
+    }
+    const int32_t dueAt = s->lastRow + s->swathInterval - s->rowsSinceSwath;
+    const int16_t moved = flushBand(&page.job, 0);
+    EXPECT_GE(s->lastRow + moved, dueAt) << "the first run is where the next was due";
+    EXPECT_EQ(s->swathPending, 1) << "the last swath waits";
+    const size_t before = sent().size();
+    EXPECT_EQ(flushBand(&page.job, 0), 0);
+    EXPECT_EQ(sent().size(), before);
+    flushBand(&page.job, 1);
+    EXPECT_EQ(s->swathPending, 0);
+    EXPECT_EQ(sent().back().bytes[2], 0x04) << "the final run sends the waiting swath";
+}
+
 TEST_F(Pipeline, EndPageRightAfterStartPageSendsOnlyTheEject)
 {
     OpenPage page(4, 64, 2, 2);
