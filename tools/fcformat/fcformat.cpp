@@ -404,6 +404,11 @@ int runJob(Options &opt)
     int passes = 1;
     for (size_t i = 0; i < source->pages(); ++i) {
         const fchost::PlaneSet page = source->load(i, opt.job);
+        if (page.rows > fchost::maxPageRows(opt.job))
+            throw Error(source->name(i) + ": " + std::to_string(page.rows) +
+                        " rows; a page may have at most " +
+                        std::to_string(fchost::maxPageRows(opt.job)) + " rows" +
+                        (opt.job.top ? " with this --top" : ""));
         if (!opt.savePlanes.empty())
             savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
@@ -476,7 +481,7 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "fcformat: " << e.what() << "\nRun 'fcformat --help' for the options.\n";
+        std::cerr << "fcformat: " << e.what() << " (see fcformat --help)\n";
         return kUsageError;
     }
     opt.planesGiven = planes->count() > 0;

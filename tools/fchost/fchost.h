@@ -156,6 +156,13 @@ struct JobSettings {
     Halftone halftone = Halftone::ErrorDiffusion;
 };
 
+/* The printer reads a paper advance above 32767 rows as a backward feed, and
+ * one advance may span a whole page (its top offset and every blank row), so
+ * pages stay within this many rows, top offset included. */
+constexpr uint32_t kMaxAdvanceRows = 32767;
+/* Rows a page of the job may have: kMaxAdvanceRows less the top offset. */
+uint32_t maxPageRows(const JobSettings &job);
+
 /* Pixels per row the formatter receives: width rounded up to 16. */
 uint32_t paddedWidth(uint32_t width);
 /* Printer columns per pixel and bits per pixel in a plane row: 2 for

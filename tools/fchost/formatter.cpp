@@ -137,8 +137,11 @@ bool Formatter::outputRow(int32_t y, uint8_t *strip)
 {
     if (!pageOpen_)
         throw Error("no page open");
-    if (y <= lastRow_ || y > FC_MAX_ROW)
+    if (y <= lastRow_)
         throw Error("row " + std::to_string(y) + " out of order");
+    if (uint32_t(y) >= maxPageRows(settings_))
+        throw Error("row " + std::to_string(y) + " is beyond the longest page (" +
+                    std::to_string(maxPageRows(settings_)) + " rows with this top offset)");
     const ByteRange range = inkRange(strip, settings_.planes, bytesPerPlaneRow(settings_));
     if (range.empty())
         return false;

@@ -110,7 +110,7 @@ class PnmReader {
         return img;
     }
 
-private:
+  private:
     static bool isSpace(uint8_t c)
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

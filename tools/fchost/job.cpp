@@ -32,6 +32,11 @@ int passesFor(int passClass, int quality)
     return 1 << kMode[passClass][quality / 2];
 }
 
+uint32_t maxPageRows(const JobSettings &job)
+{
+    return job.top >= kMaxAdvanceRows ? 0 : kMaxAdvanceRows - job.top;
+}
+
 void validate(const JobSettings &job)
 {
     if (job.planes != 1 && job.planes != 3 && job.planes != 4 && job.planes != 6)
@@ -40,6 +45,9 @@ void validate(const JobSettings &job)
         throw Error("quality must be 0, 2 or 4, not " + std::to_string(job.quality));
     if (job.passClass < 0 || job.passClass > 5)
         throw Error("pass class must be 0 to 5, not " + std::to_string(job.passClass));
+    if (job.top > kMaxAdvanceRows)
+        throw Error("top offset must be at most " + std::to_string(kMaxAdvanceRows) +
+                    " rows, not " + std::to_string(job.top));
     if (job.width == 0)
         throw Error("width must be at least 1 pixel");
     const uint32_t widest = FCMaxPixelWidth(uint8_t(job.planes), uint8_t(job.quality));

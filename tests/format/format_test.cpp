@@ -1,0 +1,585 @@
+// fcformat end to end: run the tool, read its stream back with the decoder
+// and compare what the printer would lay with the planes the tool fed in.
+#include "fcdecode.h"
+#include "fchost.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class FormatTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char &c : name)
+            if (c == '/')
+                c = '_';
+        dir = fs::path(::testing::TempDir()) / ("fcformat-" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // Run fcformat in the test directory with args (a shell word list).
+    ToolRun fcformat(const std::string &args, const std::string &stdoutTo = "stdout.txt")
+    {
+        const std::string cmd = "cd '" + dir.string() + "' && '" FCFORMAT "' " + args + " >" +
+                                stdoutTo + " 2>stderr.txt";
+        const int status = std::system(cmd.c_str());
+        ToolRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir / "stdout.txt");
+        r.err = slurp(dir / "stderr.txt");
+        return r;
+    }
+
+    // Decode a stream and check that every page lays exactly the planes
+    // saved in planeDir, each dot once.
+    void expectStreamLaysPlanes(const std::string &stream, const std::string &planeDir, int planes,
+                                size_t pages, int top = 0, int left = 0)
+    {
+        const std::string bytes = slurp(dir / stream);
+        const fcdecode::Parsed parsed = fcdecode::parse(
+            std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(parsed.ok()) << parsed.error->message << " at " << parsed.error->offset;
+        fcdecode::Geometry geometry;
+        geometry.planes = planes;
+        geometry.top = top;
+        geometry.left = left;
+        const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
+        ASSERT_TRUE(placed.ok()) << placed.error->message;
+        ASSERT_EQ(placed.pages.size(), pages);
+        for (size_t pg = 0; pg < pages; ++pg) {
+            std::vector<fcdecode::Bitmap> want;
+            for (int p = 0; p < planes; ++p) {
+                std::string error;
+                const auto file = dir / planeDir / fchost::planeFileName(int(pg) + 1, p);
+                const auto bitmap = fcdecode::readPbm(file.string(), error);
+                ASSERT_TRUE(bitmap) << error;
+                want.push_back(*bitmap);
+            }
+            const fcdecode::Page &page = placed.pages[pg];
+            if (planes == 6) {
+                // A swath record names black or colour but not the colour
+                // group, so the decoder may credit a second-group swath to
+                // the first group.  Check each colour's two planes together.
+                for (int p = 0; p < 3; ++p)
+                    expectPairLaid(page, p, want[p], want[p + 3]);
+                continue;
+            }
+            for (int p = 0; p < planes; ++p) {
+                const fcdecode::PlaneCheck c = fcdecode::checkPlane(page, p, want[p]);
+                EXPECT_TRUE(c.exact())
+                    << "page " << pg + 1 << " plane " << p << ": expected " << c.expected
+                    << ", missing " << c.missing << ", extra " << c.extra << ", twice " << c.twice;
+            }
+        }
+    }
+
+    // Planes p and p + 3 together fire exactly where the two sent planes
+    // have dots, as often as they have them.
+    static void expectPairLaid(const fcdecode::Page &page, int p, const fcdecode::Bitmap &a,
+                               const fcdecode::Bitmap &b)
+    {
+        const fcdecode::Plane &g1 = page.planes[size_t(p)];
+        const fcdecode::Plane &g2 = page.planes[size_t(p) + 3];
+        EXPECT_EQ(page.offPage[size_t(p)] + page.offPage[size_t(p) + 3], 0u);
+        const int w = std::max({g1.width, g2.width, a.width, b.width});
+        const int h = std::max({g1.height, g2.height, a.height, b.height});
+        auto fired = [](const fcdecode::Plane &pl, int x, int y) {
+            return x < pl.width && y < pl.height ? int(pl.at(x, y)) : 0;
+        };
+        auto sent = [](const fcdecode::Bitmap &bm, int x, int y) {
+            return x < bm.width && y < bm.height ? int(bm.at(x, y)) : 0;
+        };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += fired(g1, x, y) + fired(g2, x, y) != sent(a, x, y) + sent(b, x, y);
+        EXPECT_EQ(wrong, 0) << "colour " << p << " and its light ink";
+    }
+
+    fs::path dir;
+};
+
+// ------------------------------------------------------------ fixtures
+
+// A small picture: grey ramp, a black block, red, green and blue bars, and
+// white paper around; width not a multiple of 16.
+std::vector<uint8_t> pictureRgba(int w, int h)
+{
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = &px[(size_t(y) * w + x) * 4];
+            uint8_t r = 255, g = 255, b = 255, a = 255;
+            if (y < h / 4) {
+                r = g = b = uint8_t(255 * x / (w - 1));
+            } else if (y < h / 2) {
+                if (x > w / 3 && x < 2 * w / 3)
+                    r = g = b = 0;
+            } else if (y < 3 * h / 4) {
+                const int band = 3 * x / w;
+                r = band == 0 ? 255 : 0;
+                g = band == 1 ? 255 : 0;
+                b = band == 2 ? 255 : 0;
+                a = uint8_t(64 + 191 * (y - h / 2) / (h / 4));
+            }
+            p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+        }
+    return px;
+}
+
+// Write the picture through libpng in the given simplified format.
+void writePngFixture(const fs::path &path, png_uint_32 format, int w, int h)
+{
+    const std::vector<uint8_t> rgba = pictureRgba(w, h);
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = png_uint_32(w);
+    img.height = png_uint_32(h);
+    if (format & PNG_FORMAT_FLAG_COLORMAP) {
+        // Palette of eight colours; the picture snapped to it.
+        static const uint8_t kPalette[8][3] = {{255, 255, 255}, {0, 0, 0},   {255, 0, 0},
+                                               {0, 255, 0},     {0, 0, 255}, {128, 128, 128},
+                                               {255, 255, 0},   {64, 64, 64}};
+        const int entries = (format & PNG_FORMAT_FLAG_ALPHA) ? 2 : 8;
+        std::vector<uint8_t> index(size_t(w) * h);
+        for (size_t i = 0; i < index.size(); ++i) {
+            const uint8_t *p = &rgba[i * 4];
+            int best = 0, bestD = 1 << 30;
+            for (int k = 0; k < entries; ++k) {
+                int d = 0;
+                for (int c = 0; c < 3; ++c)
+                    d += (p[c] - kPalette[k][c]) * (p[c] - kPalette[k][c]);
+                if (d < bestD)
+                    bestD = d, best = k;
+            }
+            index[i] = uint8_t(best);
+        }
+        img.format = PNG_FORMAT_RGB_COLORMAP;
+        img.colormap_entries = png_uint_32(entries);
+        ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, index.data(), 0, kPalette))
+            << img.message;
+        return;
+    }
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+    // Let libpng convert: read the RGBA picture back in the wanted format.
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    std::vector<uint8_t> encoded(size);
+    ASSERT_TRUE(png_image_write_to_memory(&img, encoded.data(), &size, 0, rgba.data(), 0, nullptr));
+    png_image back;
+    std::memset(&back, 0, sizeof back);
+    back.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&back, encoded.data(), size));
+    back.format = format;
+    std::vector<uint8_t> converted(PNG_IMAGE_SIZE(back));
+    ASSERT_TRUE(png_image_finish_read(&back, nullptr, converted.data(), 0, nullptr));
+    back.opaque = nullptr;
+    ASSERT_TRUE(png_image_write_to_file(&back, path.c_str(), 0, converted.data(), 0, nullptr))
+        << back.message;
+}
+
+// The picture as netpbm text or binary: P1/P4 thresholded, P2/P5 grey,
+// P3/P6 colour; maxval 65535 for the 16-bit variants.
+std::string pnmFixture(char kind, int w, int h, int maxval)
+{
+    const std::vector<uint8_t> rgba = pictureRgba(w, h);
+    const bool plain = kind <= '3';
+    const bool bits = kind == '1' || kind == '4';
+    const int channels = (kind == '3' || kind == '6') ? 3 : 1;
+    std::ostringstream s;
+    s << 'P' << kind << "\n# fixture\n" << w << ' ' << h << '\n';
+    if (!bits)
+        s << maxval << '\n';
+    for (int y = 0; y < h; ++y) {
+        uint8_t acc = 0;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
+            if (bits) {
+                const bool black = p[0] + p[1] + p[2] < 384;
+                if (plain)
+                    s << (black ? "1 " : "0 ");
+                acc = uint8_t(acc << 1 | black);
+                if (!plain && (x % 8 == 7 || x == w - 1)) {
+                    s.put(char(acc << (x % 8 == 7 ? 0 : 7 - x % 8)));
+                    acc = 0;
+                }
+                continue;
+            }
+            for (int c = 0; c < channels; ++c) {
+                const int v8 = channels == 1 ? (p[0] + p[1] + p[2]) / 3 : p[c];
+                const int v = v8 * maxval / 255;
+                if (plain)
+                    s << v << ' ';
+                else if (maxval > 255)
+                    s.put(char(v >> 8)).put(char(v & 255));
+                else
+                    s.put(char(v));
+            }
+        }
+        if (plain)
+            s << '\n';
+    }
+    return s.str();
+}
+
+struct Fixture {
+    const char *name;
+    png_uint_32 pngFormat;
+    char pnmKind; // 0: PNG in pngFormat
+    int maxval;
+};
+
+const Fixture kFixtures[] = {
+    {"gray8.png", PNG_FORMAT_GRAY, 0, 0},
+    {"gray16.png", PNG_FORMAT_LINEAR_Y, 0, 0},
+    {"graya.png", PNG_FORMAT_GA, 0, 0},
+    {"rgb8.png", PNG_FORMAT_RGB, 0, 0},
+    {"rgba8.png", PNG_FORMAT_RGBA, 0, 0},
+    {"rgb16.png", PNG_FORMAT_LINEAR_RGB, 0, 0},
+    {"rgba16.png", PNG_FORMAT_LINEAR_RGB_ALPHA, 0, 0},
+    {"palette.png", PNG_FORMAT_RGB_COLORMAP, 0, 0},
+    {"palette1.png", PNG_FORMAT_RGB_COLORMAP | PNG_FORMAT_FLAG_ALPHA, 0, 0}, // two entries
+    {"plain.pbm", 0, '1', 1},
+    {"raw.pbm", 0, '4', 1},
+    {"plain.pgm", 0, '2', 255},
+    {"raw16.pgm", 0, '5', 65535},
+    {"plain.ppm", 0, '3', 1000},
+    {"raw.ppm", 0, '6', 255},
+    {"raw16.ppm", 0, '6', 65535},
+};
+
+void makeFixture(const fs::path &dir, const Fixture &f, int w = 45, int h = 28)
+{
+    if (!f.pnmKind)
+        writePngFixture(dir / f.name, f.pngFormat, w, h);
+    else
+        spit(dir / f.name, pnmFixture(f.pnmKind, w, h, f.maxval));
+}
+
+// ---------------------------------------------------------------- tests
+
+// The test page in every plane count and both data modes decodes to the
+// planes that were fed in; the ink report counts exactly their dots, only
+// rows with ink were passed, and the blank band is fed over in one advance.
+TEST_F(FormatTest, TestPageDecodesToTheFedPlanes)
+{
+    for (int planes : {1, 3, 4, 6})
+        for (int quality : {2, 4}) {
+            SCOPED_TRACE("planes " + std::to_string(planes) + " quality " +
+                         std::to_string(quality));
+            const std::string saved = "p" + std::to_string(planes) + std::to_string(quality);
+            const ToolRun r =
+                fcformat("--test-page --width 200 --planes " + std::to_string(planes) +
+                         " --quality " + std::to_string(quality) + " --save-planes " + saved +
+                         " --json -o " + saved + ".prn");
+            ASSERT_EQ(r.code, 0) << r.err;
+            expectStreamLaysPlanes(saved + ".prn", saved, planes, 1);
+
+            uint32_t rowsWithInk = 0;
+            fchost::PlaneSet set;
+            for (int p = 0; p < planes; ++p) {
+                const auto plane =
+                    fchost::readPlanePbm((dir / saved / fchost::planeFileName(1, p)).string());
+                if (p == 0)
+                    set = fchost::PlaneSet(planes, plane.rows, plane.bitsPerRow);
+                std::memcpy(set.row(p, 0), plane.row(0, 0), plane.bits.size());
+                const std::string key = std::string("\"") + fchost::inkName(planes, p) +
+                                        "\": " + std::to_string(plane.countDots(0)) + ",";
+                const std::string lastKey = key.substr(0, key.size() - 1) + "}";
+                EXPECT_TRUE(r.out.find(key) != std::string::npos ||
+                            r.out.find(lastKey) != std::string::npos)
+                    << fchost::inkName(planes, p) << " " << plane.countDots(0) << "\n"
+                    << r.out;
+                EXPECT_GT(plane.countDots(0), 0u) << "every ink has a patch";
+            }
+            EXPECT_EQ(set.bitsPerRow, 208u * fchost::dataDepth(quality));
+            std::vector<uint8_t> strip(size_t(planes) * set.bytesPerRow);
+            for (uint32_t y = 0; y < set.rows; ++y) {
+                set.copyStrip(y, strip.data());
+                rowsWithInk += !fchost::inkRange(strip.data(), planes, set.bytesPerRow).empty();
+            }
+            EXPECT_NE(r.out.find("\"rowsPassed\": " + std::to_string(rowsWithInk) + ","),
+                      std::string::npos)
+                << r.out;
+
+            const std::string bytes = slurp(dir / (saved + ".prn"));
+            const auto parsed = fcdecode::parse(
+                std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+            int longest = 0;
+            for (const auto &c : parsed.commands)
+                if (c.kind == fcdecode::Kind::PaperAdvance)
+                    longest = std::max<int>(longest, c.advance);
+            EXPECT_GT(longest, 200) << "the blank band is fed over in one advance";
+        }
+}
+
+// Every input format in every plane count, in both halftones, decodes to the
+// planes fed in.  Odd widths exercise the padding to 16 pixels.
+TEST_F(FormatTest, EveryInputFormatDecodesToTheFedPlanes)
+{
+    int turn = 0;
+    for (const Fixture &f : kFixtures) {
+        makeFixture(dir, f);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int planes : {1, 3, 4, 6}) {
+            SCOPED_TRACE(std::string(f.name) + " planes " + std::to_string(planes));
+            const std::string saved = "s" + std::to_string(turn++);
+            const ToolRun r = fcformat(std::string(f.name) + " --planes " + std::to_string(planes) +
+                                       (turn % 2 ? " --halftone ordered" : "") +
+                                       (turn % 3 == 0 ? " --quality 4" : "") + " --save-planes " +
+                                       saved + " -o " + saved + ".prn");
+            ASSERT_EQ(r.code, 0) << r.err;
+            expectStreamLaysPlanes(saved + ".prn", saved, planes, 1);
+        }
+    }
+}
+
+// Each image is one page; settings that move the page (top, left, feed,
+// pass class) still lay exactly the fed planes.
+TEST_F(FormatTest, SeveralPagesWithJobSettings)
+{
+    makeFixture(dir, kFixtures[3]);
+    makeFixture(dir, kFixtures[12], 30, 40);
+    makeFixture(dir, kFixtures[7], 61, 17);
+    for (const char *settings :
+         {"--pass-class 0", "--pass-class 2 --top 30 --left 7", "--pass-class 5 --feed",
+          "--pass-class 3 --quality 0", "--pass-class 4 --quality 4 --left 1000"}) {
+        SCOPED_TRACE(settings);
+        const ToolRun r = fcformat(std::string("rgb8.png raw16.pgm palette.png ") + settings +
+                                   " --save-planes pl -o multi.prn --preview multi.png");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("page 3/3 (palette.png)"), std::string::npos) << r.err;
+        const int top = std::strstr(settings, "--top 30") ? 30 : 0;
+        const int left = std::strstr(settings, "--left 1000") ? 1000
+                         : std::strstr(settings, "--left 7")  ? 7
+                                                              : 0;
+        expectStreamLaysPlanes("multi.prn", "pl", 4, 3, top, left);
+        for (const char *png : {"multi-1.png", "multi-2.png", "multi-3.png"})
+            EXPECT_NO_THROW(fchost::readImage((dir / png).string())) << png;
+    }
+}
+
+// Grey-component replacement: a pure black block goes to the black plane
+// only; without a black plane it is laid by all three (dark) colours.
+TEST_F(FormatTest, BlackGoesToTheBlackPlane)
+{
+    fchost::Image img;
+    img.width = 40;
+    img.height = 12;
+    img.channels = 3;
+    img.pixels.assign(size_t(40) * 12 * 3, 255);
+    for (uint32_t y = 3; y < 9; ++y)
+        for (uint32_t x = 5; x < 29; ++x)
+            for (int c = 0; c < 3; ++c)
+                img.row(y)[x * 3 + c] = 0;
+    fchost::writePng((dir / "block.png").string(), img);
+
+    struct Case {
+        int planes;
+        std::vector<int> inked; // planes that lay the block
+    };
+    for (const Case &c : {Case{1, {0}}, Case{3, {0, 1, 2}}, Case{4, {3}}, Case{6, {0, 1, 2}}}) {
+        SCOPED_TRACE("planes " + std::to_string(c.planes));
+        const ToolRun r =
+            fcformat("block.png --save-planes b -o b.prn --planes " + std::to_string(c.planes));
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (int p = 0; p < c.planes; ++p) {
+            const auto plane =
+                fchost::readPlanePbm((dir / "b" / fchost::planeFileName(1, p)).string());
+            const bool inked = std::find(c.inked.begin(), c.inked.end(), p) != c.inked.end();
+            EXPECT_EQ(plane.countDots(0), inked ? 24u * 6 : 0u) << "plane " << p;
+            if (inked) {
+                EXPECT_TRUE(plane.dot(0, 5, 3) && plane.dot(0, 28, 8) && !plane.dot(0, 29, 8));
+            }
+        }
+    }
+}
+
+// Double resolution halftones at two bits per pixel, not one pixel copied.
+TEST_F(FormatTest, QualityFourHalftonesAtDoubleResolution)
+{
+    spit(dir / "grey.pgm", "P5 32 8 255\n" + std::string(32 * 8, char(128)));
+    const ToolRun r = fcformat("grey.pgm --planes 1 --quality 4 --save-planes g -o g.prn");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto plane = fchost::readPlanePbm((dir / "g" / fchost::planeFileName(1, 0)).string());
+    ASSERT_EQ(plane.bitsPerRow, 64u);
+    int unequalPairs = 0;
+    for (uint32_t y = 0; y < plane.rows; ++y)
+        for (uint32_t x = 0; x < 64; x += 2)
+            unequalPairs += plane.dot(0, x, y) != plane.dot(0, x + 1, y);
+    EXPECT_GT(unequalPairs, 32);
+    EXPECT_NEAR(double(plane.countDots(0)), 64.0 * 8 / 2, 16.0);
+}
+
+// Pre-separated planes are used bit for bit, and the planes a run saves give
+// the same stream again.
+TEST_F(FormatTest, PlanesFromIsBitExact)
+{
+    std::mt19937 rng(7);
+    for (int planes : {1, 3, 4, 6}) {
+        SCOPED_TRACE("planes " + std::to_string(planes));
+        const std::string in = "in" + std::to_string(planes);
+        fs::create_directories(dir / in);
+        for (int page = 1; page <= 2; ++page) {
+            // 50 bits wide: padded to 64 by the tool; ink up to the last bit.
+            fchost::PlaneSet set(planes, 70, 50);
+            for (int p = 0; p < planes; ++p)
+                for (uint32_t y = 0; y < set.rows; ++y)
+                    for (uint32_t x = 0; x < 50; ++x)
+                        if ((y < 20 || y > 60) && rng() % 3 == 0)
+                            set.setDot(p, x, y);
+            for (int p = 0; p < planes; ++p)
+                fchost::writePlanePbm((dir / in / fchost::planeFileName(page, p)).string(), set, p);
+        }
+        ToolRun r = fcformat("--planes-from " + in + " -o a.prn --save-planes out");
+        ASSERT_EQ(r.code, 0) << r.err;
+        expectStreamLaysPlanes("a.prn", in, planes, 2);
+        r = fcformat("--planes-from out -o b.prn");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(slurp(dir / "a.prn"), slurp(dir / "b.prn"));
+    }
+}
+
+// The stream on standard output is the same as in a file; the report moves
+// to standard error.
+TEST_F(FormatTest, StandardOutput)
+{
+    ToolRun r = fcformat("--test-page -o file.prn");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("cyan"), std::string::npos) << r.out;
+    r = fcformat("--test-page -o -");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, slurp(dir / "file.prn"));
+    EXPECT_NE(r.err.find("cyan"), std::string::npos) << r.err;
+}
+
+// Every kind of bad input: its message, its exit code, and no output left
+// behind (not even a temporary file).
+TEST_F(FormatTest, BadInputIsRefusedCleanly)
+{
+    std::string png;
+    {
+        makeFixture(dir, kFixtures[3]);
+        png = slurp(dir / "rgb8.png");
+        fs::remove(dir / "rgb8.png");
+    }
+    spit(dir / "truncated.png", png.substr(0, png.size() / 2));
+    spit(dir / "truncated.ppm", "P6\n20 20\n255\n" + std::string(100, 'x'));
+    spit(dir / "text.txt", "hello, printer\n");
+    spit(dir / "zero.pgm", "P5\n0 10\n255\n");
+    spit(dir / "huge.ppm", "P6\n60000 60000\n255\n");
+    spit(dir / "badmax.pgm", "P2\n2 1\n10\n3 11\n");
+    spit(dir / "empty.png", "");
+    spit(dir / "tall.pgm", "P5 1 32768 255\n" + std::string(32768, '\xff'));
+    fs::create_directories(dir / "twoplanes");
+    for (int p = 0; p < 2; ++p)
+        spit(dir / "twoplanes" / fchost::planeFileName(1, p), "P1 16 1 " + std::string(16, '1'));
+    fs::create_directories(dir / "wide");
+    spit(dir / "wide" / fchost::planeFileName(1, 0), "P4 200 1\n" + std::string(25, '\xff'));
+
+    struct Case {
+        std::string args;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing.png -o out.prn", 1, "missing.png: cannot open"},
+        {"truncated.png -o out.prn", 1, "truncated.png: bad PNG"},
+        {"truncated.ppm -o out.prn", 1, "truncated.ppm: truncated netpbm data"},
+        {"text.txt -o out.prn", 1, "text.txt: unsupported file format"},
+        {"empty.png -o out.prn", 1, "empty.png: empty file"},
+        {"zero.pgm -o out.prn", 1, "zero.pgm: empty image"},
+        {"huge.ppm -o out.prn", 1, "huge.ppm: image too large"},
+        {"badmax.pgm -o out.prn", 1, "badmax.pgm: sample 11 exceeds maxval"},
+        {". -o out.prn", 1, ".: not a regular file"},
+        {"--planes-from twoplanes -o out.prn", 1, "found 2 plane files"},
+        {"--planes-from wide --planes 1 --width 64 -o out.prn", 1, "200 bits wide"},
+        {"--planes-from nowhere -o out.prn", 1, "nowhere: not a directory"},
+        {"--test-page -o nodir/out.prn", 1, "nodir/out.prn: cannot create"},
+        {"--test-page -o out.prn --bogus", 2, "--bogus"},
+        {"--test-page", 2, "--output is required"},
+        {"-o out.prn", 2, "exactly one of them"},
+        {"--test-page truncated.png -o out.prn", 2, "exactly one of them"},
+        {"--test-page --planes 2 -o out.prn", 2, "--planes"},
+        {"--test-page --quality 3 -o out.prn", 2, "--quality"},
+        {"--test-page --pass-class 6 -o out.prn", 2, "--pass-class"},
+        {"--test-page --width 0 -o out.prn", 2, "--width"},
+        {"--test-page --top 70000 -o out.prn", 2, "--top"},
+        {"--test-page --top 32768 -o out.prn", 2, "top offset must be at most 32767"},
+        {"tall.pgm -o out.prn", 1, "tall.pgm: 32768 rows; a page may have at most 32767 rows"},
+        {"--test-page --top 32000 -o out.prn", 1, "at most 767 rows with this --top"},
+        {"--test-page --width 10897 -o out.prn", 2, "widest allowed is 10896 pixels"},
+        {"--test-page --planes 1 --width 9345 -o out.prn", 2, "widest allowed is 9344 pixels"},
+        {"--test-page --quality 4 --width 5441 -o out.prn", 2, "widest allowed is 5440 pixels"},
+        {"--test-page --width 10896 --left 60000 -o out.prn", 2, "left offset 60000"},
+        {"--test-page --preview nodir/p.png -o out.prn", 1, "nodir/p.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = fcformat(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.prn"));
+        for (const auto &entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string().rfind(".out.prn.", 0), 0u)
+                << "temporary file left: " << entry.path();
+    }
+}
+
+// A stream that cannot be written is an error, and a failed job leaves an
+// earlier output in place.
+TEST_F(FormatTest, WriteErrorsAreReported)
+{
+    ToolRun r = fcformat("--test-page -o -", "/dev/full");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("standard output: write error"), std::string::npos) << r.err;
+    spit(dir / "keep.prn", "earlier");
+    r = fcformat("--test-page --preview nodir/p.png -o keep.prn");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(slurp(dir / "keep.prn"), "earlier");
+}
+
+} // namespace
