@@ -49,7 +49,7 @@ struct JobModel {
     int bytesPerRow = 0;
     uint16_t top = 0;
     uint16_t left = 0;
-    std::vector<uint8_t> stream;               // the open page's commands
+    std::vector<uint8_t> stream;                 // the open page's commands
     std::vector<std::vector<uint8_t>> planeBits; // expected dots, one byte per dot
 };
 
@@ -106,9 +106,9 @@ int16_t clampBound(int32_t bound, int bytesPerRow)
 // Widths worth trying: small pages, the widest in each mode and just past.
 uint16_t pickWidth(FuzzedDataProvider &in)
 {
-    static const uint16_t widths[] = {16,    32,    48,    64,    80,    96,   128, 160,
-                                      256,   0,     8,     24,    5100,  5440, 5456, 5472,
-                                      9344,  9360,  10896, 10912, 65520, 65535};
+    static const uint16_t widths[] = {16,   32,   48,    64,    80,    96,   128,  160,
+                                      256,  0,    8,     24,    5100,  5440, 5456, 5472,
+                                      9344, 9360, 10896, 10912, 65520, 65535};
     if (in.ConsumeBool())
         return widths[in.ConsumeIntegralInRange<size_t>(0, 8)];
     if (in.ConsumeBool())
@@ -200,9 +200,9 @@ void outputStrip(int j, FuzzedDataProvider &in)
     JobModel &m = models[j];
     const FCState *s = static_cast<const FCState *>(m.job->state);
     // The strip as the library will read it: its own copy of the geometry.
-    const size_t stripBytes =
-        s != nullptr ? static_cast<size_t>(s->sizedPlaneCount) * static_cast<uint16_t>(s->bytesPerRow)
-                     : 0;
+    const size_t stripBytes = s != nullptr ? static_cast<size_t>(s->sizedPlaneCount) *
+                                                 static_cast<uint16_t>(s->bytesPerRow)
+                                           : 0;
     int32_t row;
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
     case 0: row = m.lastRow; break;
@@ -268,8 +268,8 @@ void checkPage(int j)
     const fcdecode::Page &page = r.pages[0];
     ++pagesChecked;
     const int bits = 8 * m.bytesPerRow;
-    const int rows = m.planeBits.empty() ? 0
-                                         : static_cast<int>(m.planeBits[0].size() / (bits ? bits : 1));
+    const int rows =
+        m.planeBits.empty() ? 0 : static_cast<int>(m.planeBits[0].size() / (bits ? bits : 1));
     for (int p = 0; p < m.planes; ++p)
         if (page.offPage[static_cast<size_t>(p)] != 0)
             fail("dot laid outside the page", j);
@@ -284,7 +284,8 @@ void checkPage(int j)
                 int got = 0;
                 for (int q = p; q < m.planes; q += stride ? stride : m.planes) {
                     if (x < bits && y < rows)
-                        want += m.planeBits[static_cast<size_t>(q)][static_cast<size_t>(y) * bits + x];
+                        want +=
+                            m.planeBits[static_cast<size_t>(q)][static_cast<size_t>(y) * bits + x];
                     if (x < page.width && y < page.height)
                         got += page.planes[static_cast<size_t>(q)].at(x, y);
                 }
@@ -350,14 +351,17 @@ void changeField(int j, FuzzedDataProvider &in)
     case 2: job->qualityLevel = in.PickValueInArray<uint8_t>({0, 2, 4, 1, 3, 5, 255}); break;
     case 3: job->passClass = in.ConsumeIntegralInRange<uint8_t>(0, 7); break;
     case 4: job->feedFlag = in.ConsumeIntegral<uint8_t>(); break;
-    case 5: job->topOffset = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 300)
-                                              : in.ConsumeIntegral<uint16_t>();
+    case 5:
+        job->topOffset = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 300)
+                                          : in.ConsumeIntegral<uint16_t>();
         break;
-    case 6: job->leftOffset = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 300)
-                                               : in.ConsumeIntegral<uint16_t>();
+    case 6:
+        job->leftOffset = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint16_t>(0, 300)
+                                           : in.ConsumeIntegral<uint16_t>();
         break;
     case 7: job->writeCookie = in.ConsumeIntegral<uint32_t>(); break;
-    case 8: job->writeProc = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? nullptr : checkCommand;
+    case 8:
+        job->writeProc = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? nullptr : checkCommand;
         break;
     case 9: // the library's own output field, overwritten by a careless host
         job->passMode = in.ConsumeIntegral<uint8_t>();
