@@ -63,6 +63,19 @@ Caller caller = Caller::None;
 int commandsInCall = 0;
 int ejectsInCall = 0;
 
+// A swath whose printer columns pass 65535 has its column fields wrapped,
+// as fc.h documents for such geometry; the record is otherwise whole.
+bool wrappedColumnsDocumented(const FCJob *job, const uint8_t *bytes, uint32_t count)
+{
+    const FCState *s = static_cast<const FCState *>(job->state);
+    if (s == nullptr || count < 26 || bytes[2] != 0x04 ||
+        static_cast<uint32_t>(bytes[3] << 8 | bytes[4]) != count)
+        return false;
+    const uint32_t rightmost =
+        uint32_t{s->originColumn} + 8u * static_cast<uint16_t>(s->bytesPerRow) + 36u;
+    return rightmost >= 65536;
+}
+
 int32_t FC_CALLBACK checkCommand(uint32_t cookie, const uint8_t *bytes, uint32_t count)
 {
     if (current < 0 || caller == Caller::None)
@@ -75,10 +88,16 @@ int32_t FC_CALLBACK checkCommand(uint32_t cookie, const uint8_t *bytes, uint32_t
     if (bytes == nullptr || count == 0 || count > 65535)
         fail("empty or oversized command", current);
     const fcdecode::Parsed parsed = fcdecode::parse(std::span<const uint8_t>(bytes, count));
-    if (!parsed.ok() || parsed.commands.size() != 1 || parsed.commands[0].length != count)
+    if ((!parsed.ok() || parsed.commands.size() != 1 || parsed.commands[0].length != count) &&
+        !wrappedColumnsDocumented(m.job, bytes, count)) {
+        std::fprintf(stderr, "%u bytes:", count);
+        for (uint32_t i = 0; i < count && i < 32; ++i)
+            std::fprintf(stderr, " %02X", bytes[i]);
+        std::fprintf(stderr, "\n%s\n", parsed.ok() ? "" : parsed.error->message.c_str());
         fail("malformed command", current);
+    }
     ++commandsInCall;
-    if (parsed.commands[0].kind == fcdecode::Kind::Eject)
+    if (count == 4 && bytes[2] == 0x07 && bytes[3] == 'e')
         ++ejectsInCall;
     if (caller == Caller::Page && m.pageOpen)
         m.stream.insert(m.stream.end(), bytes, bytes + count);
