@@ -130,10 +130,22 @@ extern "C" FC_API int16_t FC_CALL FCOutputStrip(FCJob *job, uint8_t *strip, int3
 // --- row store ------------------------------------------------------------------
 
 namespace {
+// Eight bytes at once: the scans below test four words per step and only
+// look at single words where the ink begins or ends.
+uint64_t fourWordsAt(const uint8_t *bytes, int word)
+{
+    uint64_t v;
+    std::memcpy(&v, bytes + 2 * word, sizeof v);
+    return v;
+}
+
 // Byte offset of the first non-zero word in [w0, wLim), or bytesPerRow.
 int16_t findLeftEdge(const uint8_t *plane, int16_t w0, int16_t wLim, int16_t bytesPerRow)
 {
-    for (int16_t w = w0; w < wLim; ++w)
+    int w = w0;
+    while (w + 4 <= wLim && fourWordsAt(plane, w) == 0)
+        w += 4;
+    for (; w < wLim; ++w)
         if (wordAt(plane, w) != 0)
             return wrap16(2 * w);
     return bytesPerRow;
@@ -142,7 +154,11 @@ int16_t findLeftEdge(const uint8_t *plane, int16_t w0, int16_t wLim, int16_t byt
 // Byte offset just past the last non-zero word in [left / 2, wLast], or 0.
 int16_t findRightEdge(const uint8_t *plane, int16_t wLast, int16_t left)
 {
-    for (int16_t w = wLast; w >= left / 2; --w)
+    const int low = left / 2;
+    int w = wLast;
+    while (w - 3 >= low && fourWordsAt(plane, w - 3) == 0)
+        w -= 4;
+    for (; w >= low; --w)
         if (wordAt(plane, w) != 0)
             return wrap16(2 * w + 2);
     return 0;

@@ -3,12 +3,17 @@
 #include "fcstate.h"
 #include "fctesthooks.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 [[gnu::used]] static const char moduleIdent[] = "fcrotate.obj: FC_VERSION 3.64,  18-Feb-98";
 
 namespace {
-ComposeFn activeComposer = composeSwathReference;
+ComposeFn activeComposer = composeSwathFast;
 
 // What a plane group looks like in a swath.
 struct GroupLayout {
@@ -134,6 +139,468 @@ uint8_t composeSwathReference(FCJob *job, int16_t group)
         }
     }
     return inked && hasExtent ? 1 : 0;
+}
+
+// --- the fast composer --------------------------------------------------------
+//
+// The same swath as the reference, built a block at a time: the rows of a
+// plane's window are put under their nozzles, masked a whole word at a time,
+// and 8 or 16 rows by 8, 16 or 32 raster bytes are transposed into column
+// bytes at once.  Every column byte of the swath comes from exactly one plane
+// and nozzle octet, so blocks are stored rather than OR-ed; a block that is
+// zero after masking, and the bytes outside the rows' stored ink extents
+// (which the row store keeps zero), are skipped over the cleared area.
+
+namespace {
+constexpr int maxNozzles = 64; // 56 black nozzles, rounded up to whole groups of 16
+constexpr int maxOctets = maxNozzles / 8;
+
+// A plane's window by nozzle.  Nozzles without a row to print read a valid
+// row under mask 0, so the kernels need no test per row.  Each octet keeps
+// the union of its rows' ink extents, in raster bytes (empty: left >= right).
+struct NozzleWindow {
+    const uint8_t *row[maxNozzles];
+    uint16_t mask[maxNozzles];
+    int left[maxOctets];
+    int right[maxOctets];
+    int nozzles;
+};
+
+// The rows the reference would visit, with the same stops and skips; rows
+// stored blank are left out.
+bool gatherWindow(const FCState *s, int p, int nozzles, NozzleWindow &w)
+{
+    const uint8_t *idle = bandSlot(s, p, 0);
+    for (int n = 0; n < maxNozzles; ++n) {
+        w.row[n] = idle;
+        w.mask[n] = 0;
+    }
+    for (int k = 0; k < maxOctets; ++k) {
+        w.left[k] = s->bytesPerRow;
+        w.right[k] = 0;
+    }
+    w.nozzles = nozzles;
+    bool any = false;
+    const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
+    const int32_t stored = s->rowsStored[p];
+    for (int i = 0; i < rows; ++i) {
+        const int32_t r = s->printedThrough[p] + i;
+        if (r == stored)
+            break;
+        const int nozzle = nozzles - rows + i;
+        if (r < 0 || nozzle < 0 || nozzle >= maxNozzles)
+            continue;
+        const int16_t pos = ringPos(s, r);
+        const uint8_t state = s->rowPassState[p][pos];
+        const int left = s->rowLeft[p][pos];
+        const int right = s->rowRight[p][pos];
+        if (state == passFinished || right <= left)
+            continue;
+        const uint16_t mask = passMask(s, state, static_cast<uint16_t>(s->rowNozzle[p][pos]));
+        if (mask == 0)
+            continue;
+        w.row[nozzle] = bandSlot(s, p, r);
+        w.mask[nozzle] = mask;
+        const int octet = nozzle / 8;
+        w.left[octet] = left < w.left[octet] ? left : w.left[octet];
+        w.right[octet] = right > w.right[octet] ? right : w.right[octet];
+        any = true;
+    }
+    return any;
+}
+
+// Where a plane's blocks go: raster bytes [byteBegin, byteEnd) become
+// columns shift + 8 * (b - byteBegin) + pixel; nozzle n of the plane lands
+// in byte columnByte + n / 8 of its column.
+struct PlaneTarget {
+    uint8_t *data;
+    int bytesPerColumn;
+    int columnByte;
+    int shift;
+    int byteBegin;
+    int byteEnd;
+
+    uint8_t *columnOf(int b) const
+    {
+        return data + (shift + 8 * (b - byteBegin)) * bytesPerColumn + columnByte;
+    }
+};
+
+// The raster bytes of octets [first, first + count) that may hold ink: an
+// even range inside the target's.
+struct ByteRange {
+    int begin;
+    int end;
+};
+
+ByteRange inkRange(const NozzleWindow &w, int first, int count, const PlaneTarget &t)
+{
+    ByteRange r{t.byteEnd, t.byteBegin};
+    for (int k = first; k < first + count; ++k) {
+        if (w.left[k] >= w.right[k])
+            continue;
+        r.begin = w.left[k] < r.begin ? w.left[k] : r.begin;
+        r.end = w.right[k] > r.end ? w.right[k] : r.end;
+    }
+    r.begin = r.begin < t.byteBegin ? t.byteBegin : r.begin;
+    r.end = r.end > t.byteEnd ? t.byteEnd : r.end;
+    return r;
+}
+
+// Bit-matrix transpose of eight bytes: byte 7 - k of x is row k, its most
+// significant bit column 0; byte 7 - c of the result is column c.
+constexpr uint64_t transpose8(uint64_t x)
+{
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+// One nozzle octet of a plane, one raster byte at a time.
+uint32_t composeOctetPortable(const NozzleWindow &w, int octet, const PlaneTarget &t)
+{
+    const ByteRange range = inkRange(w, octet, 1, t);
+    const uint8_t *rows[8];
+    uint8_t masks[8][2];
+    for (int k = 0; k < 8; ++k) {
+        rows[k] = w.row[8 * octet + k];
+        masks[k][0] = static_cast<uint8_t>(w.mask[8 * octet + k] & 0xFF);
+        masks[k][1] = static_cast<uint8_t>(w.mask[8 * octet + k] >> 8);
+    }
+    uint32_t dots = 0;
+    for (int b = range.begin; b < range.end; ++b) {
+        uint64_t x = 0;
+        for (int k = 0; k < 8; ++k)
+            x |= static_cast<uint64_t>(rows[k][b] & masks[k][b & 1]) << (8 * (7 - k));
+        if (x == 0)
+            continue;
+        dots += static_cast<uint32_t>(std::popcount(x));
+        const uint64_t columns = transpose8(x);
+        uint8_t *out = t.columnOf(b) + octet;
+        for (int px = 0; px < 8; ++px)
+            out[px * t.bytesPerColumn] = static_cast<uint8_t>(columns >> (8 * (7 - px)));
+    }
+    return dots;
+}
+
+uint32_t composePlanePortable(const NozzleWindow &w, const PlaneTarget &t)
+{
+    uint32_t dots = 0;
+    for (int octet = 0; 8 * octet < w.nozzles; ++octet)
+        dots += composeOctetPortable(w, octet, t);
+    return dots;
+}
+
+// Nozzle of lane i in a 16-nozzle group: lanes 0-7 hold nozzles 7-0 and
+// lanes 8-15 nozzles 15-8, so that a byte movemask of the transposed rows is
+// one column's two bytes, the lower nozzle in the more significant bit.
+constexpr int laneNozzle(int group, int lane)
+{
+    return 16 * group + (lane < 8 ? 7 - lane : 23 - lane);
+}
+
+#if defined(__SSE2__)
+// The last group of 56 nozzles has only its first octet in the column.
+bool isShortGroup(const NozzleWindow &w, int group)
+{
+    return 16 * group + 8 >= w.nozzles;
+}
+
+// 16 x 16 byte transpose: four rounds of interleaving rows i and i + 8.
+inline void transposeBytes16(__m128i v[16])
+{
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i)
+            v[i] = t[i];
+    }
+}
+
+// Set bits per byte (0-8).
+inline __m128i bitsPerByte(__m128i v)
+{
+    const __m128i m1 = _mm_set1_epi8(0x55);
+    const __m128i m2 = _mm_set1_epi8(0x33);
+    const __m128i m4 = _mm_set1_epi8(0x0F);
+    v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
+    v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
+    return _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
+}
+
+// Eight columns from each transposed raster byte: the lanes' top bits, then
+// the next bit up, and so on.  bytes is 2, or 1 for a short group.
+template <int bytes> inline void storeColumns(__m128i v[16], int count, uint8_t *out, int step)
+{
+    for (int k = 0; k < count; ++k) {
+        __m128i x = v[k];
+        for (int px = 0; px < 8; ++px, out += step) {
+            const uint16_t bits = static_cast<uint16_t>(_mm_movemask_epi8(x));
+            std::memcpy(out, &bits, bytes); // little-endian: the first octet first
+            x = _mm_add_epi8(x, x);
+        }
+    }
+}
+
+// Sixteen nozzles by up to 16 raster bytes.
+struct GroupKernel {
+    const uint8_t *rows[16];
+    __m128i masks[16];
+    bool shortGroup;
+
+    GroupKernel(const NozzleWindow &w, int group) : shortGroup(isShortGroup(w, group))
+    {
+        for (int i = 0; i < 16; ++i) {
+            rows[i] = w.row[laneNozzle(group, i)];
+            masks[i] = _mm_set1_epi16(static_cast<short>(w.mask[laneNozzle(group, i)]));
+        }
+    }
+
+    // Raster bytes [b, b + count), count even and at most 16.
+    void block(const PlaneTarget &t, int b, int count, __m128i &dots) const
+    {
+        __m128i v[16];
+        __m128i any = _mm_setzero_si128();
+        for (int i = 0; i < 16; ++i) {
+            __m128i raw;
+            if (count == 16) {
+                raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + b));
+            } else {
+                alignas(16) uint8_t tail[16] = {};
+                std::memcpy(tail, rows[i] + b, static_cast<size_t>(count));
+                raw = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+            }
+            v[i] = _mm_and_si128(raw, masks[i]);
+            any = _mm_or_si128(any, v[i]);
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF)
+            return;
+        __m128i counts = _mm_setzero_si128();
+        for (int i = 0; i < 16; ++i)
+            counts = _mm_add_epi8(counts, bitsPerByte(v[i]));
+        dots = _mm_add_epi64(dots, _mm_sad_epu8(counts, _mm_setzero_si128()));
+        transposeBytes16(v);
+        if (shortGroup)
+            storeColumns<1>(v, count, t.columnOf(b), t.bytesPerColumn);
+        else
+            storeColumns<2>(v, count, t.columnOf(b), t.bytesPerColumn);
+    }
+
+    // Raster bytes [begin, end) from b on.
+    void run(const PlaneTarget &t, int b, int end, __m128i &dots) const
+    {
+        for (; b + 16 <= end; b += 16)
+            block(t, b, 16, dots);
+        if (b < end)
+            block(t, b, end - b, dots);
+    }
+};
+
+uint32_t sumLanes(__m128i v)
+{
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
+    return static_cast<uint32_t>(lanes[0] + lanes[1]);
+}
+
+uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    __m128i dots = _mm_setzero_si128();
+    for (int group = 0; 16 * group < w.nozzles; ++group) {
+        const ByteRange range = inkRange(w, 2 * group, 2, t);
+        if (range.begin >= range.end)
+            continue;
+        PlaneTarget g = t;
+        g.columnByte += 2 * group;
+        GroupKernel(w, group).run(g, range.begin, range.end, dots);
+    }
+    return sumLanes(dots);
+}
+
+// --- AVX2: 32 raster bytes a block, chosen at run time ---
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FC_HAVE_AVX2_COMPOSER 1
+
+// The 16 x 16 transpose in each 128-bit half.
+[[gnu::target("avx2")]] inline void transposeBytes16x2(__m256i v[16])
+{
+    for (int round = 0; round < 4; ++round) {
+        __m256i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm256_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm256_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i)
+            v[i] = t[i];
+    }
+}
+
+[[gnu::target("avx2")]] inline __m256i bitsPerByte256(__m256i v)
+{
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    return _mm256_add_epi8(
+        _mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+}
+
+// Each movemask holds two columns: raster byte k in its low half, k + 16 in
+// its high half.
+template <int bytes>
+[[gnu::target("avx2")]] inline void storeColumns256(__m256i v[16], uint8_t *out, int step)
+{
+    uint8_t *far = out + 128 * step;
+    for (int k = 0; k < 16; ++k) {
+        __m256i x = v[k];
+        for (int px = 0; px < 8; ++px, out += step, far += step) {
+            const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+            const uint16_t nearBits = static_cast<uint16_t>(bits);
+            const uint16_t farBits = static_cast<uint16_t>(bits >> 16);
+            std::memcpy(out, &nearBits, bytes);
+            std::memcpy(far, &farBits, bytes);
+            x = _mm256_add_epi8(x, x);
+        }
+    }
+}
+
+[[gnu::target("avx2")]] void runGroupAvx2(const NozzleWindow &w, int group, const PlaneTarget &t,
+                                          int b, int end, __m128i &dots)
+{
+    const uint8_t *rows[16];
+    __m256i masks[16];
+    for (int i = 0; i < 16; ++i) {
+        rows[i] = w.row[laneNozzle(group, i)];
+        masks[i] = _mm256_set1_epi16(static_cast<short>(w.mask[laneNozzle(group, i)]));
+    }
+    const bool shortGroup = isShortGroup(w, group);
+    __m256i sums = _mm256_setzero_si256();
+    for (; b + 32 <= end; b += 32) {
+        __m256i v[16];
+        __m256i any = _mm256_setzero_si256();
+        for (int i = 0; i < 16; ++i) {
+            v[i] = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + b)), masks[i]);
+            any = _mm256_or_si256(any, v[i]);
+        }
+        if (_mm256_testz_si256(any, any))
+            continue;
+        __m256i counts = _mm256_setzero_si256();
+        for (int i = 0; i < 16; ++i)
+            counts = _mm256_add_epi8(counts, bitsPerByte256(v[i]));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+        transposeBytes16x2(v);
+        if (shortGroup)
+            storeColumns256<1>(v, t.columnOf(b), t.bytesPerColumn);
+        else
+            storeColumns256<2>(v, t.columnOf(b), t.bytesPerColumn);
+    }
+    dots = _mm_add_epi64(
+        dots, _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+    _mm256_zeroupper();
+    if (b < end)
+        GroupKernel(w, group).run(t, b, end, dots);
+}
+
+uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    __m128i dots = _mm_setzero_si128();
+    for (int group = 0; 16 * group < w.nozzles; ++group) {
+        const ByteRange range = inkRange(w, 2 * group, 2, t);
+        if (range.begin >= range.end)
+            continue;
+        PlaneTarget g = t;
+        g.columnByte += 2 * group;
+        runGroupAvx2(w, group, g, range.begin, range.end, dots);
+    }
+    return sumLanes(dots);
+}
+
+bool cpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+#endif
+
+using PlaneComposer = uint32_t (*)(const NozzleWindow &w, const PlaneTarget &t);
+
+// Clear the bytes the swath's record carries and every column the planes
+// may write, within the data area.
+void clearUsedData(FCState *s, int writtenColumns)
+{
+    const int32_t area = s->commandBufferSize - fcHeaderBytes;
+    const int32_t columns = writtenColumns > s->swathColumns ? writtenColumns : s->swathColumns;
+    const int32_t used = columns * s->bytesPerColumn;
+    std::memset(s->commandBuffer + fcHeaderBytes, 0,
+                static_cast<size_t>(used < area ? used : area));
+}
+
+uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
+{
+    FCState *s = fcState(job);
+    const GroupLayout g = layoutOf(s, group);
+    setSwathColumns(s, g);
+
+    const uint16_t firstWord = static_cast<uint16_t>(s->swathLeft) / 2;
+    const uint16_t endWord = static_cast<uint16_t>(s->swathRight + 1) / 2;
+    const bool hasExtent = s->swathRight > s->swathLeft && endWord > firstWord;
+    clearUsedData(s, hasExtent ? 16 * (endWord - firstWord) + g.extraColumns : 0);
+    if (!hasExtent)
+        return 0;
+
+    bool inked = false;
+    NozzleWindow window;
+    for (int p = g.firstPlane; p < g.firstPlane + g.planeCount; ++p) {
+        if (!gatherWindow(s, p, g.nozzles, window))
+            continue;
+        const bool middle = (p == 1 || p == 4) && group != blackGroup;
+        const PlaneTarget target = {s->commandBuffer + fcHeaderBytes,
+                                    g.bytesPerColumn,
+                                    group == blackGroup   ? 0
+                                    : group == colorGroup ? 2 * (2 - p)
+                                                          : 2 * (5 - p),
+                                    middle ? g.extraColumns : 0,
+                                    2 * firstWord,
+                                    2 * endWord};
+        const uint32_t dots = composePlane(window, target);
+        if (dots != 0) {
+            s->inkDots[p] += dots;
+            inked = true;
+        }
+    }
+    return inked ? 1 : 0;
+}
+} // namespace
+
+uint8_t composeSwathPortable(FCJob *job, int16_t group)
+{
+    return composeSwathWith(job, group, composePlanePortable);
+}
+
+uint8_t composeSwathSse2(FCJob *job, int16_t group)
+{
+#if defined(__SSE2__)
+    return composeSwathWith(job, group, composePlaneSse2);
+#else
+    return composeSwathWith(job, group, composePlanePortable);
+#endif
+}
+
+uint8_t composeSwathFast(FCJob *job, int16_t group)
+{
+#if defined(FC_HAVE_AVX2_COMPOSER)
+    if (cpuHasAvx2())
+        return composeSwathWith(job, group, composePlaneAvx2);
+#endif
+    return composeSwathSse2(job, group);
 }
 
 // --- the swath record ---------------------------------------------------------

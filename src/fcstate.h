@@ -134,6 +134,12 @@ uint16_t advancePassStates(FCJob *job, int32_t row);
 using ComposeFn = uint8_t (*)(FCJob *job, int16_t group);
 uint8_t composeSwath(FCJob *job, int16_t group);
 uint8_t composeSwathReference(FCJob *job, int16_t group);
+// The block composers, the same bytes as the reference: the library's
+// composer (AVX2 when the processor has it, else SSE2 where the compiler
+// targets it, else 64-bit words), the SSE2 one alone, and the 64-bit one.
+uint8_t composeSwathFast(FCJob *job, int16_t group);
+uint8_t composeSwathSse2(FCJob *job, int16_t group);
+uint8_t composeSwathPortable(FCJob *job, int16_t group);
 void clearSwathData(FCState *s);
 void sendSwath(FCJob *job);
 void sendPendingSwath(FCJob *job);

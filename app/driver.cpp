@@ -1,0 +1,536 @@
+// driver.cpp - raster callbacks, supplies, carrier commands and test page of
+// the fc two-cartridge inkjet under PAPPL.
+//
+// One page: PAPPL hands over full-page raster lines (8-bit gray, 8-bit sRGB
+// or 1-bit black); the window inside the unprintable edges is separated into
+// inks and halftoned by the host library, and each row goes to the formatter,
+// whose commands are written to the PAPPL device.
+#include "driver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fchost.h"
+#include "ink.h"
+#include "layout.h"
+
+namespace fcapp {
+
+namespace {
+
+std::mutex spoolMutex;
+std::string spoolDirectory;
+
+// What one job keeps between PAPPL's callbacks.
+struct JobContext {
+    pappl_device_t *device = nullptr;
+    std::unique_ptr<fchost::Formatter> formatter;
+    fchost::JobSettings docSettings; // the settings the open document was sized for
+    std::unique_ptr<fchost::PageHalftoner> halftoner;
+    PageLayout layout;
+    int planes = 1;
+    int channels = 1;                          // 1 gray, 3 RGB of the raster
+    bool blackBits = false;                    // 1-bit black raster
+    bool inverted = false;                     // 8-bit black raster (255 = ink)
+    std::vector<uint8_t> pixels;               // the window converted to 8-bit gray or RGB
+    std::vector<std::vector<uint8_t>> inkRows; // separated ink, one row per ink
+    std::vector<uint8_t *> inkPtrs;
+    std::vector<uint8_t> strip;
+};
+
+JobContext *contextOf(pappl_job_t *job)
+{
+    return static_cast<JobContext *>(papplJobGetData(job));
+}
+
+Quality qualityOf(ipp_quality_t q)
+{
+    if (q == IPP_QUALITY_DRAFT)
+        return Quality::Draft;
+    if (q == IPP_QUALITY_HIGH)
+        return Quality::High;
+    return Quality::Normal;
+}
+
+ColorMode colorModeOf(pappl_color_mode_t mode)
+{
+    if (mode & PAPPL_COLOR_MODE_MONOCHROME)
+        return ColorMode::Monochrome;
+    if (mode & PAPPL_COLOR_MODE_PROCESS_MONOCHROME)
+        return ColorMode::ProcessMonochrome;
+    if (mode & PAPPL_COLOR_MODE_COLOR)
+        return ColorMode::Color;
+    return ColorMode::Auto;
+}
+
+Cartridges cartridgesOf(const pappl_pr_options_t *options)
+{
+    const char *value = cupsGetOption(kCartridgesOption, options->num_vendor, options->vendor);
+    if (auto c = value ? parseCartridges(value) : std::nullopt)
+        return *c;
+    return Cartridges::BlackAndColor;
+}
+
+// Which raster formats a page may come in; false with why for the others.
+bool readRasterFormat(const cups_page_header2_t &h, JobContext &ctx, std::string &why)
+{
+    ctx.blackBits = false;
+    ctx.inverted = false;
+    if (h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1 && h.cupsColorSpace == CUPS_CSPACE_K) {
+        ctx.channels = 1;
+        ctx.blackBits = true;
+        return true;
+    }
+    if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8) {
+        if (h.cupsColorSpace == CUPS_CSPACE_SW || h.cupsColorSpace == CUPS_CSPACE_W ||
+            h.cupsColorSpace == CUPS_CSPACE_K) {
+            ctx.channels = 1;
+            ctx.inverted = h.cupsColorSpace == CUPS_CSPACE_K;
+            return true;
+        }
+    }
+    if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 24 &&
+        (h.cupsColorSpace == CUPS_CSPACE_SRGB || h.cupsColorSpace == CUPS_CSPACE_RGB ||
+         h.cupsColorSpace == CUPS_CSPACE_ADOBERGB)) {
+        ctx.channels = 3;
+        return true;
+    }
+    why = "unsupported raster: " + std::to_string(h.cupsBitsPerPixel) +
+          " bits per pixel, colour space " + std::to_string(int(h.cupsColorSpace));
+    return false;
+}
+
+// Copy the printed window of one raster line into ctx.pixels as 8-bit gray
+// (0 black) or RGB.
+void windowPixels(JobContext &ctx, const unsigned char *line, uint32_t lineBytes)
+{
+    const uint32_t first = ctx.layout.firstColumn;
+    const uint32_t count = ctx.layout.columns;
+    const uint32_t ch = uint32_t(ctx.channels);
+    uint8_t *out = ctx.pixels.data();
+    if (ctx.blackBits) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t x = first + i;
+            const bool ink = x / 8 < lineBytes && ((line[x / 8] >> (7 - x % 8)) & 1);
+            out[i] = ink ? 0 : 255;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count * ch; ++i) {
+        const uint32_t at = first * ch + i;
+        const uint8_t v = at < lineBytes ? line[at] : (ctx.inverted ? 0 : 255);
+        out[i] = ctx.inverted ? uint8_t(255 - v) : v;
+    }
+}
+
+fchost::Sink deviceSink(pappl_device_t *device)
+{
+    return [device](const uint8_t *bytes, size_t count) {
+        return papplDeviceWrite(device, bytes, count) == ssize_t(count);
+    };
+}
+
+bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
+{
+    auto *ctx = new JobContext;
+    ctx->device = device;
+    papplJobSetData(job, ctx);
+    return true;
+}
+
+bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
+{
+    JobContext *ctx = contextOf(job);
+    if (!ctx)
+        return false;
+    const cups_page_header2_t &h = options->header;
+    std::string why;
+    if (!readRasterFormat(h, *ctx, why)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s.", page, why.c_str());
+        return false;
+    }
+    const bool rasterIsColor = ctx->channels == 3;
+    const int planes =
+        planesFor(cartridgesOf(options), colorModeOf(options->print_color_mode), rasterIsColor);
+    const int xdpi = int(h.HWResolution[0]);
+    const auto passes = passSettingsFor(qualityOf(options->print_quality), xdpi);
+    if (!passes) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: unsupported resolution %ux%u dpi.", page,
+                    h.HWResolution[0], h.HWResolution[1]);
+        return false;
+    }
+    const auto layout = layoutPage(h.cupsWidth, h.cupsHeight, xdpi, int(h.HWResolution[1]), planes,
+                                   passes->qualityLevel, why);
+    if (!layout) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s.", page, why.c_str());
+        return false;
+    }
+
+    fchost::JobSettings settings;
+    settings.planes = planes;
+    settings.quality = passes->qualityLevel;
+    settings.passClass = passes->passClass;
+    settings.width = layout->pixelWidth;
+    // The double-resolution rows are halftoned at their own 600 dpi: a row
+    // of 2 x pixelWidth pixels at one bit each is exactly the strip the
+    // formatter takes in that data mode.
+    fchost::JobSettings halftone = settings;
+    if (settings.quality == 4) {
+        halftone.quality = 2;
+        halftone.width = layout->columns;
+    }
+    // Draft takes the faster ordered dither; the others error diffusion.
+    halftone.halftone =
+        settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    try {
+        const bool reshaped = !ctx->formatter || ctx->docSettings.planes != planes ||
+                              ctx->docSettings.width != settings.width ||
+                              (ctx->docSettings.quality == 4) != (settings.quality == 4);
+        if (reshaped) {
+            if (ctx->formatter)
+                ctx->formatter->endDoc();
+            ctx->formatter = std::make_unique<fchost::Formatter>(settings, deviceSink(ctx->device));
+            ctx->formatter->startDoc();
+            ctx->docSettings = settings;
+        }
+        ctx->formatter->startPage(settings);
+        ctx->halftoner = std::make_unique<fchost::PageHalftoner>(halftone);
+    } catch (const fchost::Error &e) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, e.what());
+        return false;
+    }
+    ctx->layout = *layout;
+    ctx->planes = planes;
+    ctx->pixels.assign(size_t(layout->columns) * size_t(ctx->channels), 255);
+    const int inks = ctx->halftoner->inkRows();
+    ctx->inkRows.assign(size_t(inks), std::vector<uint8_t>(layout->columns));
+    ctx->inkPtrs.clear();
+    for (auto &row : ctx->inkRows)
+        ctx->inkPtrs.push_back(row.data());
+    ctx->strip.assign(ctx->halftoner->stripBytes(), 0);
+    papplLogJob(
+        job, PAPPL_LOGLEVEL_INFO,
+        "Page %u: %d planes, quality level %d, %d pass(es), %ux%u dpi, %u x %u pixels printed.",
+        page, planes, settings.quality, fchost::passesFor(settings.passClass, settings.quality),
+        h.HWResolution[0], h.HWResolution[1], layout->columns, layout->rows);
+    return true;
+}
+
+bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned y,
+               const unsigned char *line)
+{
+    JobContext *ctx = contextOf(job);
+    if (!ctx || !ctx->formatter || !ctx->halftoner)
+        return false;
+    const PageLayout &l = ctx->layout;
+    if (y < l.firstRow || y >= l.firstRow + l.rows)
+        return true;
+    windowPixels(*ctx, line, options->header.cupsBytesPerLine);
+    try {
+        fchost::separateRow(ctx->pixels.data(), ctx->channels, l.columns,
+                            ctx->planes == 6 ? 3 : ctx->planes, ctx->inkPtrs.data());
+        ctx->halftoner->halftoneRow(ctx->inkPtrs.data(), l.columns, ctx->strip.data());
+        ctx->formatter->outputRow(int32_t(y - l.firstRow), ctx->strip.data());
+    } catch (const fchost::Error &e) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Row %u: %s", y, e.what());
+        return false;
+    }
+    if (!ctx->formatter->ok()) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
+        return false;
+    }
+    return true;
+}
+
+void recordInk(pappl_job_t *job, JobContext &ctx)
+{
+    const fchost::InkReport report = ctx.formatter->takeInkUsage();
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    inkBook().addDots(papplPrinterGetID(printer), report.planes, report.dots);
+    updateSupplies(printer);
+}
+
+bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned page)
+{
+    JobContext *ctx = contextOf(job);
+    if (!ctx || !ctx->formatter)
+        return false;
+    try {
+        ctx->formatter->endPage();
+        recordInk(job, *ctx);
+    } catch (const fchost::Error &e) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, e.what());
+        return false;
+    }
+    ctx->halftoner.reset();
+    return ctx->formatter->ok();
+}
+
+bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
+{
+    std::unique_ptr<JobContext> ctx(contextOf(job));
+    papplJobSetData(job, nullptr);
+    if (!ctx)
+        return false;
+    bool ok = true;
+    if (ctx->formatter) {
+        try {
+            ctx->formatter->endDoc();
+        } catch (const fchost::Error &e) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// A document already in the printer's own command stream (from fcformat,
+// say) goes to the device unchanged.
+bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
+{
+    const int fd = open(papplJobGetFilename(job), O_RDONLY);
+    if (fd < 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the document: %s", strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    unsigned char buffer[65536];
+    ssize_t n;
+    while (ok && (n = read(fd, buffer, sizeof(buffer))) > 0)
+        ok = papplDeviceWrite(device, buffer, size_t(n)) == n;
+    if (n < 0)
+        ok = false;
+    close(fd);
+    if (!ok)
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the document to the printer.");
+    return ok;
+}
+
+bool statusCallback(pappl_printer_t *printer)
+{
+    updateSupplies(printer);
+    return true;
+}
+
+void deleteCallback(pappl_printer_t *printer, pappl_pr_driver_data_t *)
+{
+    char path[256];
+    papplPrinterGetPath(printer, "cartridges", path, sizeof(path));
+    papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
+    inkBook().forget(papplPrinterGetID(printer));
+}
+
+// Test page: the host library's test chart, written as an RGB PNG into the
+// spool directory each time it is asked for.
+const char *testPage(pappl_printer_t *printer, char *buffer, size_t bufsize)
+{
+    std::string dir;
+    {
+        std::lock_guard lock(spoolMutex);
+        dir = spoolDirectory;
+    }
+    if (dir.empty())
+        return nullptr;
+    constexpr uint32_t width = 1600;
+    const fchost::TestChart chart(4, width);
+    fchost::Image img;
+    img.width = width;
+    img.height = chart.rows();
+    img.channels = 3;
+    img.pixels.resize(size_t(width) * img.height * 3);
+    std::vector<std::vector<uint8_t>> ink(4, std::vector<uint8_t>(width));
+    uint8_t *ptrs[4] = {ink[0].data(), ink[1].data(), ink[2].data(), ink[3].data()};
+    for (uint32_t y = 0; y < img.height; ++y) {
+        chart.inkRow(y, ptrs);
+        uint8_t *out = img.row(y);
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned k = 255u - ink[3][x];
+            out[3 * x + 0] = uint8_t((255u - ink[0][x]) * k / 255u);
+            out[3 * x + 1] = uint8_t((255u - ink[1][x]) * k / 255u);
+            out[3 * x + 2] = uint8_t((255u - ink[2][x]) * k / 255u);
+        }
+    }
+    snprintf(buffer, bufsize, "%s/fc-test-page-%d.png", dir.c_str(), papplPrinterGetID(printer));
+    try {
+        fchost::writePng(buffer, img);
+    } catch (const fchost::Error &e) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Test page: %s", e.what());
+        return nullptr;
+    }
+    return buffer;
+}
+
+void fillMedia(pappl_media_col_t &m, const char *name)
+{
+    std::memset(&m, 0, sizeof(m));
+    if (const pwg_media_t *pwg = pwgMediaForPWG(name)) {
+        m.size_width = pwg->width;
+        m.size_length = pwg->length;
+    }
+    snprintf(m.size_name, sizeof(m.size_name), "%s", name);
+    snprintf(m.source, sizeof(m.source), "main");
+    snprintf(m.type, sizeof(m.type), "stationery");
+    m.left_margin = m.right_margin = kMarginLeftRight;
+    m.top_margin = m.bottom_margin = kMarginBottom;
+}
+
+const char *defaultMedia()
+{
+    const char *local = papplLocGetDefaultMediaSizeName();
+    for (const char *m : kMedia)
+        if (local && !strcmp(m, local))
+            return m;
+    return kMedia[0];
+}
+
+} // namespace
+
+void setSpoolDirectory(const char *directory)
+{
+    std::lock_guard lock(spoolMutex);
+    spoolDirectory = directory ? directory : "";
+}
+
+bool driverCallback(pappl_system_t *, const char *driverName, const char *, const char *,
+                    pappl_pr_driver_data_t *data, ipp_t **attrs, void *)
+{
+    if (!driverName || strcmp(driverName, kDriverName))
+        return false;
+
+    data->printfile_cb = printRaw;
+    data->format = kRawFormat;
+    data->rstartjob_cb = startJob;
+    data->rstartpage_cb = startPage;
+    data->rwriteline_cb = writeLine;
+    data->rendpage_cb = endPage;
+    data->rendjob_cb = endJob;
+    data->status_cb = statusCallback;
+    data->testpage_cb = testPage;
+    data->delete_cb = deleteCallback;
+
+    snprintf(data->make_and_model, sizeof(data->make_and_model), "fc two-cartridge inkjet");
+    data->ppm = 4;
+    data->ppm_color = 2;
+    data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE;
+    data->has_supplies = true;
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME |
+                            PAPPL_COLOR_MODE_PROCESS_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
+    data->color_default = PAPPL_COLOR_MODE_AUTO;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 |
+                         PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    // PAPPL renders draft at the first resolution, normal at the middle one
+    // and high at the last: 300 dpi twice puts normal at 300 x 300.
+    data->num_resolution = 3;
+    data->x_resolution[0] = 300;
+    data->y_resolution[0] = kRowDpi;
+    data->x_resolution[1] = 300;
+    data->y_resolution[1] = kRowDpi;
+    data->x_resolution[2] = 600;
+    data->y_resolution[2] = kRowDpi;
+    data->x_default = 300;
+    data->y_default = kRowDpi;
+    data->borderless = false;
+    // PAPPL takes one value for the top and bottom margins: the larger.
+    data->left_right = kMarginLeftRight;
+    data->bottom_top = kMarginBottom;
+
+    data->num_media = int(kMedia.size());
+    for (size_t i = 0; i < kMedia.size(); ++i)
+        data->media[i] = kMedia[i];
+    data->num_source = 1;
+    data->source[0] = "main";
+    fillMedia(data->media_default, defaultMedia());
+    data->media_ready[0] = data->media_default;
+    data->num_type = 2;
+    data->type[0] = "stationery";
+    data->type[1] = "envelope";
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+
+    data->num_vendor = 1;
+    data->vendor[0] = kCartridgesOption;
+    *attrs = ippNew();
+    static const char *const cartridges[] = {"black-and-color", "color-only", "two-color"};
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr,
+                  cartridges);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-default", nullptr,
+                 cartridges[0]);
+    return true;
+}
+
+void updateSupplies(pappl_printer_t *printer)
+{
+    static const pappl_supply_color_t colors[kInks] = {
+        PAPPL_SUPPLY_COLOR_BLACK,  PAPPL_SUPPLY_COLOR_CYAN, PAPPL_SUPPLY_COLOR_MAGENTA,
+        PAPPL_SUPPLY_COLOR_YELLOW, PAPPL_SUPPLY_COLOR_CYAN, PAPPL_SUPPLY_COLOR_MAGENTA,
+        PAPPL_SUPPLY_COLOR_YELLOW,
+    };
+    const int id = papplPrinterGetID(printer);
+    const auto levels = inkBook().levels(id);
+    const auto used = inkBook().used(id);
+    pappl_supply_t supplies[kInks];
+    pappl_preason_t reasons = PAPPL_PREASON_NONE;
+    for (int i = 0; i < kInks; ++i) {
+        std::memset(&supplies[i], 0, sizeof(supplies[i]));
+        supplies[i].color = colors[i];
+        snprintf(supplies[i].description, sizeof(supplies[i].description), "%s", inkDescription(i));
+        supplies[i].is_consumed = true;
+        supplies[i].level = levels[i];
+        supplies[i].type = PAPPL_SUPPLY_TYPE_INK_CARTRIDGE;
+        const bool inUse = i <= Yellow || used[i] > 0;
+        if (inUse && levels[i] == 0)
+            reasons |= PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
+        else if (inUse && levels[i] <= 10)
+            reasons |= PAPPL_PREASON_MARKER_SUPPLY_LOW;
+    }
+    papplPrinterSetSupplies(printer, kInks, supplies);
+    const pappl_preason_t inkReasons =
+        PAPPL_PREASON_MARKER_SUPPLY_EMPTY | PAPPL_PREASON_MARKER_SUPPLY_LOW;
+    papplPrinterSetReasons(printer, reasons, inkReasons & ~reasons);
+}
+
+bool moveCarrier(pappl_printer_t *printer, CarrierMove move, const char *&message)
+{
+    pappl_device_t *device = papplPrinterOpenDevice(printer);
+    if (!device) {
+        message = "The printer is busy or its device cannot be opened.";
+        return false;
+    }
+    bool ok = true;
+    try {
+        fchost::JobSettings settings;
+        settings.planes = 1;
+        settings.width = 16;
+        fchost::Formatter formatter(settings, deviceSink(device));
+        formatter.startDoc();
+        if (move == CarrierMove::InstallPosition)
+            formatter.installCartridge();
+        else
+            formatter.sendCartridgeHome();
+        formatter.endDoc();
+        ok = formatter.ok();
+    } catch (const fchost::Error &) {
+        ok = false;
+    }
+    papplDeviceFlush(device);
+    papplPrinterCloseDevice(printer);
+    message = ok ? (move == CarrierMove::InstallPosition
+                        ? "Carrier moved to the cartridge installation position."
+                        : "Carrier sent home.")
+                 : "Unable to write to the printer.";
+    return ok;
+}
+
+} // namespace fcapp

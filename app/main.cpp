@@ -1,0 +1,221 @@
+// fc-printer-app - the fc two-cartridge inkjet as an IPP Everywhere service.
+//
+// PAPPL provides the IPP service, the web interface and the standard
+// sub-commands (server, add, submit, status, ...); this file creates the
+// system from the command-line options, keeps the state file and adds the
+// cartridge actions.
+#include <pappl/pappl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "fc.h"
+#include "ink.h"
+#include "state.h"
+
+namespace {
+
+using namespace fcapp;
+
+pappl_pr_driver_t drivers[] = {
+    {kDriverName, "fc two-cartridge inkjet", nullptr, nullptr},
+};
+
+// Vendor IPP operations on a printer URI.
+constexpr ipp_op_t kOpInstallCartridge = ipp_op_t(0x4F01);
+constexpr ipp_op_t kOpSendCartridgeHome = ipp_op_t(0x4F02);
+constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
+
+std::string stateFile;
+
+struct ServerArgs {
+    bool server = false;
+};
+
+bool saveCallback(pappl_system_t *system, void *)
+{
+    return saveState(system, stateFile);
+}
+
+std::optional<Cartridge> cartridgeNamed(const char *name)
+{
+    if (!name)
+        return std::nullopt;
+    if (!strcmp(name, "black"))
+        return Cartridge::Black;
+    if (!strcmp(name, "color"))
+        return Cartridge::Color;
+    if (!strcmp(name, "second-color"))
+        return Cartridge::Color2;
+    return std::nullopt;
+}
+
+// Refill the inks of a replaced cartridge and publish the new levels.
+void resetInk(pappl_printer_t *printer, Cartridge c)
+{
+    inkBook().refill(papplPrinterGetID(printer), c);
+    updateSupplies(printer);
+    saveState(papplPrinterGetSystem(printer), stateFile);
+}
+
+bool ippOperation(pappl_client_t *client, void *)
+{
+    const ipp_op_t op = papplClientGetOperation(client);
+    if (op != kOpInstallCartridge && op != kOpSendCartridgeHome && op != kOpResetInkLevels)
+        return false;
+    pappl_printer_t *printer = papplClientGetPrinter(client);
+    if (!printer) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_FOUND, "No printer at this URI.");
+        return true;
+    }
+    if (papplClientIsAuthorized(client) != HTTP_STATUS_CONTINUE) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_AUTHORIZED, "Not authorized.");
+        return true;
+    }
+    if (op == kOpResetInkLevels) {
+        ipp_attribute_t *attr =
+            ippFindAttribute(papplClientGetRequest(client), "fc-cartridge", IPP_TAG_KEYWORD);
+        const auto c = cartridgeNamed(attr ? ippGetString(attr, 0, nullptr) : nullptr);
+        if (!c) {
+            papplClientRespondIPP(client, IPP_STATUS_ERROR_BAD_REQUEST,
+                                  "Need fc-cartridge (keyword): black, color or second-color.");
+            return true;
+        }
+        resetInk(printer, *c);
+        papplClientRespondIPP(client, IPP_STATUS_OK, "Ink levels reset.");
+        return true;
+    }
+    const char *message = nullptr;
+    const CarrierMove move =
+        op == kOpInstallCartridge ? CarrierMove::InstallPosition : CarrierMove::Home;
+    if (moveCarrier(printer, move, message))
+        papplClientRespondIPP(client, IPP_STATUS_OK, "%s", message);
+    else
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "%s", message);
+    return true;
+}
+
+pappl_loglevel_t logLevelOf(const char *value)
+{
+    if (!value)
+        return PAPPL_LOGLEVEL_WARN;
+    static const struct {
+        const char *name;
+        pappl_loglevel_t level;
+    } levels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                  {"error", PAPPL_LOGLEVEL_ERROR},
+                  {"warn", PAPPL_LOGLEVEL_WARN},
+                  {"info", PAPPL_LOGLEVEL_INFO},
+                  {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    for (const auto &l : levels)
+        if (!strcmp(value, l.name))
+            return l.level;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *data)
+{
+    const auto *args = static_cast<const ServerArgs *>(data);
+    const char *state = cupsGetOption("state-file", numOptions, options);
+    const char *spool = cupsGetOption("spool-directory", numOptions, options);
+    if (args->server && (!state || !*state || !spool || !*spool)) {
+        fputs("fc-printer-app: the server needs -o state-file=FILE and -o spool-directory=DIR.\n",
+              stderr);
+        return nullptr;
+    }
+    int port = 0;
+    if (const char *value = cupsGetOption("server-port", numOptions, options)) {
+        char *end = nullptr;
+        errno = 0;
+        const long p = strtol(value, &end, 10);
+        if (errno || *end || p < 0 || p > 65535) {
+            fprintf(stderr, "fc-printer-app: bad server-port '%s'.\n", value);
+            return nullptr;
+        }
+        port = int(p);
+    }
+    const char *logFile = cupsGetOption("log-file", numOptions, options);
+    const pappl_soptions_t soptions =
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+    pappl_system_t *system = papplSystemCreate(
+        soptions, "fc-printer-app", port, "_print,_universal", args->server ? spool : nullptr,
+        logFile ? logFile : "-", logLevelOf(cupsGetOption("log-level", numOptions, options)),
+        cupsGetOption("auth-service", numOptions, options), false);
+    if (!system)
+        return nullptr;
+    papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
+                                 nullptr);
+    if (!args->server)
+        return system;
+
+    if (const char *group = cupsGetOption("admin-group", numOptions, options))
+        papplSystemSetAdminGroup(system, group);
+    if (const char *name = cupsGetOption("server-name", numOptions, options))
+        papplSystemSetHostName(system, name);
+    // listen-hostname=localhost keeps the service on loopback; without it
+    // the printer is offered on every interface.
+    const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+    if (!papplSystemAddListeners(system, listen && *listen ? listen : nullptr)) {
+        fprintf(stderr, "fc-printer-app: unable to listen on port %d.\n", port);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    papplSystemSetOperationCallback(system, ippOperation, nullptr);
+    setSpoolDirectory(spool);
+    stateFile = state;
+    loadState(system, stateFile);
+    papplSystemSetSaveCallback(system, saveCallback, nullptr);
+    return system;
+}
+
+void usage(void *)
+{
+    puts("Usage: fc-printer-app SUB-COMMAND [OPTIONS] [FILENAME]");
+    puts("");
+    puts("Sub-commands: add, cancel, default, delete, devices, drivers, jobs, modify,");
+    puts("options, printers, server, shutdown, status, submit (see PAPPL's documentation).");
+    puts("");
+    puts("Server options (-o NAME=VALUE):");
+    puts("  state-file=FILE        State file (printers, defaults, ink levels); required");
+    puts("  spool-directory=DIR    Spool directory; required");
+    puts("  server-port=PORT       TCP port (default: chosen by PAPPL)");
+    puts("  listen-hostname=NAME   Listen only on this address, e.g. localhost");
+    puts("  server-name=NAME       Host name the service announces");
+    puts("  log-file=FILE          Log file ('-' standard error, the default)");
+    puts("  log-level=LEVEL        fatal, error, warn, info or debug");
+    puts("  auth-service=SERVICE   PAM service for authentication");
+    puts("  admin-group=GROUP      Group allowed to administer the service");
+    puts("");
+    puts(
+        "Driver: fc_inkjet.  Add a printer: fc-printer-app add -d NAME -m fc_inkjet -v DEVICE-URI");
+}
+
+bool isServer(int argc, char *argv[])
+{
+    static const char *const valued = "dhjmnotuv";
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] && !argv[i][2] && strchr(valued, argv[i][1])) {
+            ++i;
+            continue;
+        }
+        if (!strcmp(argv[i], "server"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ServerArgs args;
+    args.server = isServer(argc, argv);
+    return papplMainloop(argc, argv, FC_VERSION_STRING, nullptr, 1, drivers, nullptr,
+                         driverCallback, nullptr, nullptr, systemCallback, usage, &args);
+}

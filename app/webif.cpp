@@ -1,0 +1,101 @@
+// webif.cpp - the "Cartridges" page of each printer: estimated ink levels,
+// carrier moves and the reset of a replaced cartridge's levels.
+#include <cstring>
+
+#include "driver.h"
+#include "ink.h"
+#include "state.h"
+
+namespace fcapp {
+
+namespace {
+
+struct Action {
+    const char *name;
+    const char *label;
+};
+
+constexpr Action kActions[] = {
+    {"install-position", "Move to the cartridge installation position"},
+    {"home", "Send the carrier home"},
+    {"new-black", "A new black cartridge is installed"},
+    {"new-color", "A new colour cartridge is installed"},
+    {"new-second-color", "A new second colour cartridge is installed"},
+};
+
+const char *runAction(pappl_printer_t *printer, const char *action)
+{
+    const char *message = "Unknown action.";
+    if (!action)
+        return message;
+    if (!strcmp(action, "install-position")) {
+        moveCarrier(printer, CarrierMove::InstallPosition, message);
+        return message;
+    }
+    if (!strcmp(action, "home")) {
+        moveCarrier(printer, CarrierMove::Home, message);
+        return message;
+    }
+    const int id = papplPrinterGetID(printer);
+    if (!strcmp(action, "new-black"))
+        inkBook().refill(id, Cartridge::Black);
+    else if (!strcmp(action, "new-color"))
+        inkBook().refill(id, Cartridge::Color);
+    else if (!strcmp(action, "new-second-color"))
+        inkBook().refill(id, Cartridge::Color2);
+    else
+        return message;
+    updateSupplies(printer);
+    return "Ink levels reset.";
+}
+
+bool cartridgePage(pappl_client_t *client, void *data)
+{
+    auto *printer = static_cast<pappl_printer_t *>(data);
+    if (!papplClientHTMLAuthorize(client))
+        return true;
+    const char *status = nullptr;
+    if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+        cups_option_t *form = nullptr;
+        const int count = papplClientGetForm(client, &form);
+        if (!papplClientIsValidForm(client, count, form))
+            status = "Invalid form data.";
+        else
+            status = runAction(printer, cupsGetOption("action", count, form));
+        cupsFreeOptions(count, form);
+    }
+    papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0);
+    papplClientHTMLPrinterHeader(client, printer, "Cartridges", 0, nullptr, nullptr);
+    if (status)
+        papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
+    papplClientHTMLPuts(client,
+                        "<div class=\"row\"><div class=\"col-12\"><table class=\"form\"><tbody>\n");
+    const auto levels = inkBook().levels(papplPrinterGetID(printer));
+    for (int i = 0; i < kInks; ++i)
+        papplClientHTMLPrintf(client, "<tr><th>%s:</th><td>%d%% (estimated)</td></tr>\n",
+                              inkDescription(i), levels[i]);
+    papplClientHTMLPuts(client, "</tbody></table>\n");
+    papplClientHTMLStartForm(client, papplClientGetURI(client), false);
+    for (const Action &a : kActions)
+        papplClientHTMLPrintf(client,
+                              "<button type=\"submit\" name=\"action\" value=\"%s\">%s</button> ",
+                              a.name, a.label);
+    papplClientHTMLPuts(client, "</form></div></div>\n");
+    papplClientHTMLPrinterFooter(client);
+    return true;
+}
+
+} // namespace
+
+void printerCreated(pappl_printer_t *printer, void *)
+{
+    char path[256];
+    papplPrinterGetPath(printer, "cartridges", path, sizeof(path));
+    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", cartridgePage,
+                                   printer);
+    papplPrinterAddLink(printer, "Cartridges", path,
+                        PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
+    updateSupplies(printer);
+}
+
+} // namespace fcapp

@@ -1,0 +1,181 @@
+// host_bench - where a page's time goes in fcformat: PNG decode, colour
+// separation, halftoning (error diffusion and ordered dither) and the
+// formatter itself, each stage on the same generated US Letter photo page.
+#include "fchost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t pageWidth = 5104, pageRows = 6600;
+
+fchost::JobSettings job(fchost::Halftone halftone)
+{
+    fchost::JobSettings s;
+    s.planes = 4;
+    s.quality = 2;
+    s.passClass = 0;
+    s.width = pageWidth;
+    s.halftone = halftone;
+    return s;
+}
+
+// A photograph stand-in: smooth colour gradients with a few sharp edges.
+const fchost::Image &photo()
+{
+    static const fchost::Image image = [] {
+        fchost::Image img;
+        img.width = pageWidth;
+        img.height = pageRows;
+        img.channels = 3;
+        img.pixels.resize(size_t{pageWidth} * pageRows * 3);
+        for (uint32_t y = 0; y < pageRows; ++y) {
+            uint8_t *row = img.row(y);
+            for (uint32_t x = 0; x < pageWidth; ++x) {
+                const bool edge = ((x / 700) + (y / 900)) % 3 == 0;
+                row[3 * x] = static_cast<uint8_t>(x * 255 / pageWidth);
+                row[3 * x + 1] = static_cast<uint8_t>(y * 255 / pageRows);
+                row[3 * x + 2] = edge ? 40 : static_cast<uint8_t>((x + y) / 48);
+            }
+        }
+        return img;
+    }();
+    return image;
+}
+
+const std::vector<uint8_t> &photoPng()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "fc-bench-photo.png";
+        fchost::writePng(path.string(), photo());
+        std::vector<uint8_t> data = fchost::readFileBytes(path.string());
+        std::filesystem::remove(path);
+        return data;
+    }();
+    return bytes;
+}
+
+// Ink rows of the whole page: planes x rows x width.
+const std::vector<uint8_t> &inkPage()
+{
+    static const std::vector<uint8_t> ink = [] {
+        std::vector<uint8_t> all(size_t{4} * pageRows * pageWidth);
+        for (uint32_t y = 0; y < pageRows; ++y) {
+            uint8_t *rows[4];
+            for (int p = 0; p < 4; ++p)
+                rows[p] = all.data() + (static_cast<size_t>(p) * pageRows + y) * pageWidth;
+            fchost::separateRow(photo().row(y), 3, pageWidth, 4, rows);
+        }
+        return all;
+    }();
+    return ink;
+}
+
+void decode(benchmark::State &state)
+{
+    const std::vector<uint8_t> &png = photoPng();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fchost::readImageData(png.data(), png.size(), "photo"));
+}
+
+void separate(benchmark::State &state)
+{
+    std::vector<uint8_t> rows(4 * pageWidth);
+    uint8_t *ink[4] = {&rows[0], &rows[pageWidth], &rows[2 * pageWidth], &rows[3 * pageWidth]};
+    const fchost::Image &img = photo();
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < pageRows; ++y)
+            fchost::separateRow(img.row(y), 3, pageWidth, 4, ink);
+        benchmark::ClobberMemory();
+    }
+}
+
+void halftone(benchmark::State &state, fchost::Halftone method)
+{
+    const std::vector<uint8_t> &ink = inkPage();
+    fchost::PageHalftoner halftoner(job(method));
+    std::vector<uint8_t> strip(halftoner.stripBytes());
+    for (auto _ : state) {
+        halftoner.reset();
+        for (uint32_t y = 0; y < pageRows; ++y) {
+            const uint8_t *rows[4];
+            for (int p = 0; p < 4; ++p)
+                rows[p] = ink.data() + (static_cast<size_t>(p) * pageRows + y) * pageWidth;
+            halftoner.halftoneRow(rows, pageWidth, strip.data());
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void format(benchmark::State &state)
+{
+    const fchost::JobSettings settings = job(fchost::Halftone::ErrorDiffusion);
+    static const fchost::PlaneSet page = fchost::halftoneImage(photo(), settings);
+    uint64_t bytes = 0;
+    fchost::Formatter formatter(settings, [&bytes](const uint8_t *, size_t count) {
+        bytes += count;
+        return true;
+    });
+    formatter.startDoc();
+    for (auto _ : state)
+        formatter.outputPage(page);
+    formatter.endDoc();
+    benchmark::DoNotOptimize(bytes);
+}
+
+class StageReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            const double perPage = run.real_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, added] = seconds.emplace(run.run_name.function_name, perPage);
+            if (!added && perPage < it->second)
+                it->second = perPage;
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const char *const stages[] = {"host/decode-png", "host/separate", "host/halftone-diffusion",
+                                  "host/halftone-ordered", "host/format"};
+    for (benchmark::internal::Benchmark *b :
+         {benchmark::RegisterBenchmark(stages[0], decode),
+          benchmark::RegisterBenchmark(stages[1], separate),
+          benchmark::RegisterBenchmark(stages[2], halftone, fchost::Halftone::ErrorDiffusion),
+          benchmark::RegisterBenchmark(stages[3], halftone, fchost::Halftone::Ordered),
+          benchmark::RegisterBenchmark(stages[4], format)})
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    StageReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double formatter = reporter.seconds["host/format"];
+    std::printf("\nfcformat, one US Letter RGB page, 4 planes, one pass (%u x %u):\n\n", pageWidth,
+                pageRows);
+    std::printf("| stage | ms/page | x formatter |\n|---|---:|---:|\n");
+    for (const char *stage : stages) {
+        const double t = reporter.seconds[stage];
+        if (t > 0)
+            std::printf("| %s | %.1f | %.2f |\n", stage, t * 1e3,
+                        formatter > 0 ? t / formatter : 0.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Build the benchmarks (Release) and run them on one core.  The formatter
+# suite ends with a table of ratios; the host suite (when fcformat's host
+# library is built) with where a page's time goes.  Everything printed is
+# kept in build/bench/results.txt.
+# FC_BENCH_FILTER narrows the formatter suite, e.g. "p4/mode2/pass1/solid".
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+cd "$top"
+"$here/install-deps.sh" core tools bench
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)"
+
+pin=""
+if command -v taskset >/dev/null 2>&1; then
+    cpu=$(($(nproc) - 1))
+    pin="taskset -c $cpu"
+fi
+out=build/bench/results.txt
+{
+    echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
+    $pin build/bench/bench/fc_bench --benchmark_min_time=0.05 --benchmark_repetitions=3 \
+        --benchmark_filter="${FC_BENCH_FILTER:-.}"
+    if [ -x build/bench/bench/fc_bench_host ]; then
+        $pin build/bench/bench/fc_bench_host --benchmark_min_time=0.2 --benchmark_repetitions=2
+    fi
+} 2>&1 | tee "$out"
+echo "results kept in $out"

@@ -1,0 +1,82 @@
+// fixture.cpp - documents for the printer application test:
+//   fcapp_fixture png FILE   200 x 300 RGB PNG, top half red, bottom half blue
+//   fcapp_fixture pwg FILE   one Letter page of 8-bit gray PWG raster at
+//                            300 dpi, white with a black 300 x 300 square at
+//                            columns 600-899, rows 400-699
+#include <cups/raster.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fchost.h"
+
+namespace {
+
+int writePng(const char *path)
+{
+    fchost::Image img;
+    img.width = 200;
+    img.height = 300;
+    img.channels = 3;
+    img.pixels.assign(size_t(img.width) * img.height * 3, 0);
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+            uint8_t *p = img.row(y) + 3 * x;
+            (y < img.height / 2 ? p[0] : p[2]) = 255;
+        }
+    fchost::writePng(path, img);
+    return 0;
+}
+
+int writePwg(const char *path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        perror(path);
+        return 1;
+    }
+    cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_page_header2_t h;
+    pwg_media_t *media = pwgMediaForPWG("na_letter_8.5x11in");
+    if (!ras || !media ||
+        !cupsRasterInitPWGHeader(&h, media, "sgray_8", 300, 300, "one-sided", nullptr)) {
+        fprintf(stderr, "fcapp_fixture: cannot start the raster\n");
+        return 1;
+    }
+    cupsRasterWriteHeader2(ras, &h);
+    std::vector<unsigned char> line(h.cupsBytesPerLine);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+        std::memset(line.data(), 255, line.size());
+        if (y >= 400 && y < 700)
+            std::memset(line.data() + 600, 0, 300);
+        cupsRasterWritePixels(ras, line.data(), unsigned(line.size()));
+    }
+    cupsRasterClose(ras);
+    close(fd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fputs("usage: fcapp_fixture png|pwg FILE\n", stderr);
+        return 2;
+    }
+    try {
+        if (!strcmp(argv[1], "png"))
+            return writePng(argv[2]);
+        if (!strcmp(argv[1], "pwg"))
+            return writePwg(argv[2]);
+    } catch (const fchost::Error &e) {
+        fprintf(stderr, "fcapp_fixture: %s\n", e.what());
+        return 1;
+    }
+    fputs("usage: fcapp_fixture png|pwg FILE\n", stderr);
+    return 2;
+}
