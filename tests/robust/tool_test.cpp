@@ -111,10 +111,8 @@ TEST_F(ToolUnderBadConditions, FullDiskLeavesNoFile)
 }
 
 // Interrupted while writing: no output file and no temporary file remain.
-// Known fault, reported: fcformat keeps the default SIGINT action, so its
-// temporary file beside the output stays behind.  Enable when it removes
-// the file on SIGINT and SIGTERM.
-TEST_F(ToolUnderBadConditions, DISABLED_InterruptLeavesNoFile)
+// An interrupted run leaves neither the output nor its temporary file.
+TEST_F(ToolUnderBadConditions, InterruptLeavesNoFile)
 {
     // A long job: the test page many times over, as separate pages.
     std::vector<std::string> args{"--planes", "6", "--pass-class", "2", "--width", "4000"};
