@@ -159,8 +159,9 @@ FC_API int16_t FC_CALL FCStartPage(FCJob *job);
  * (bytesPerRow = pixelWidth / 8, twice that when qualityLevel is 4), plane 0
  * first.  [byteBegin, byteEnd) is the byte range of each plane row that may
  * hold ink; it is widened to whole 16-bit words, and the bytes it gains are
- * set to 0 in the strip, so the strip must be writable.  Bounds below 0 or
- * above bytesPerRow are clamped into [0, bytesPerRow] first.
+ * set to 0 in the strip, so the strip must be writable.  Each bound is a
+ * signed 16-bit value passed in a 32-bit slot: its low 16 bits are taken,
+ * then a bound below 0 or above bytesPerRow is clamped into [0, bytesPerRow].
  * Rows must be non-negative, strictly increasing within a page and at most
  * FC_MAX_ROW.  A call outside that contract, a null strip with a non-empty
  * range, or a call with no page open (before the first FCStartPage, after a

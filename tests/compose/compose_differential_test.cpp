@@ -112,7 +112,7 @@ uint32_t cookieOf(std::vector<uint8_t> &stream)
     return static_cast<uint32_t>(&stream - streams);
 }
 
-int32_t collectByIndex(uint32_t cookie, const uint8_t *bytes, uint32_t count)
+int32_t FC_CALLBACK collectByIndex(uint32_t cookie, const uint8_t *bytes, uint32_t count)
 {
     streams[cookie].insert(streams[cookie].end(), bytes, bytes + count);
     return static_cast<int32_t>(count);

@@ -50,6 +50,14 @@ class PbmReader {
             error = "bad PBM size";
             return std::nullopt;
         }
+        // The data must be there before its size is allocated: a raw row takes
+        // (width + 7) / 8 bytes, a plain pixel at least one.
+        const uint64_t need = raw ? (static_cast<uint64_t>(bm.width) + 7) / 8 * bm.height
+                                  : static_cast<uint64_t>(bm.width) * bm.height;
+        if (pos_ >= b_.size() || b_.size() - pos_ < need) {
+            error = "PBM data ends early";
+            return std::nullopt;
+        }
         bm.bits.assign(static_cast<size_t>(bm.width) * static_cast<size_t>(bm.height), 0);
         if (raw ? readRaw(bm) : readPlain(bm))
             return bm;

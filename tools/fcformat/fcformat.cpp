@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
+#include <climits>
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +52,30 @@ struct Options {
 
 // ------------------------------------------------------------ output file
 
+// The temporary file being written, for the signal handler: an interrupted
+// run removes it and dies of the same signal, leaving nothing behind.
+char pendingTemp[PATH_MAX];
+
+void removePendingAndDie(int sig)
+{
+    if (pendingTemp[0] != '\0')
+        unlink(pendingTemp);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void watchTemp(const std::string &path)
+{
+    std::snprintf(pendingTemp, sizeof pendingTemp, "%s", path.c_str());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, removePendingAndDie);
+}
+
+void forgetTemp()
+{
+    pendingTemp[0] = '\0';
+}
+
 // The stream's destination: standard output, or a temporary file beside the
 // output that becomes the output on commit and vanishes otherwise.
 class OutputFile {
@@ -67,6 +93,7 @@ class OutputFile {
         if (fd < 0)
             throw Error(path + ": cannot create: " + std::strerror(errno));
         temp_ = tmpl;
+        watchTemp(temp_);
         file_ = fdopen(fd, "wb");
         if (!file_) {
             close(fd);
@@ -80,6 +107,7 @@ class OutputFile {
             if (file_)
                 std::fclose(file_);
             std::remove(temp_.c_str());
+            forgetTemp();
         }
     }
 
@@ -109,6 +137,7 @@ class OutputFile {
         if (std::rename(temp_.c_str(), path_.c_str()) != 0)
             throw Error(path_ + ": cannot write: " + std::strerror(errno));
         temp_.clear();
+        forgetTemp();
     }
 
     bool isStdout() const { return path_ == "-"; }

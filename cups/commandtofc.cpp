@@ -1,0 +1,194 @@
+// commandtofc - CUPS command filter for the two-cartridge inkjet.
+//
+//     commandtofc job user title copies options [file]
+//
+// Reads a CUPS command file ("#CUPS-COMMAND", then one command a line) and
+// carries out each command:
+//   PrintSelfTestPage    print the built-in test chart with the queue's settings
+//   FCInstallCartridge   move the carrier to the cartridge installation
+//                        position and restart the ink level estimate
+//   FCSendCartridgeHome  move the carrier back home
+//   ReportLevels         report the estimated ink levels
+#include "fccups.h"
+
+#include <cups/ppd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+struct Context {
+    fccups::InkLedger ledger;
+    int numOptions = 0;
+    cups_option_t *options = nullptr;
+    const char *ppdPath = nullptr;
+};
+
+// Settings of a page printed with the queue's defaults and the job's
+// options, worked out as for a raster page the RIP would make.
+fchost::JobSettings queueSettings(const Context &ctx)
+{
+    fchost::JobSettings job;
+    job.planes = 4;
+    job.quality = 2;
+    job.passClass = 1;
+    ppd_file_t *ppd = ctx.ppdPath ? ppdOpenFile(ctx.ppdPath) : nullptr;
+    if (!ppd)
+        return job;
+    ppdMarkDefaults(ppd);
+    cupsMarkOptions(ppd, ctx.numOptions, ctx.options);
+    cups_page_header2_t header;
+    fccups::PagePlan plan;
+    if (cupsRasterInterpretPPD(&header, ppd, ctx.numOptions, ctx.options, nullptr) == 0 &&
+        fccups::planPage(header, plan).empty())
+        job = plan.job;
+    else
+        std::fputs("DEBUG: Queue settings unusable; printing the test page in CMYK\n", stderr);
+    ppdClose(ppd);
+    return job;
+}
+
+bool send(const std::vector<uint8_t> &bytes)
+{
+    if (fccups::writeOutput(bytes.data(), bytes.size()))
+        return true;
+    std::fprintf(stderr, "ERROR: Unable to send the command to the printer: %s\n",
+                 std::strerror(errno));
+    return false;
+}
+
+fchost::Sink collectInto(std::vector<uint8_t> &out)
+{
+    return [&out](const uint8_t *bytes, size_t count) {
+        out.insert(out.end(), bytes, bytes + count);
+        return true;
+    };
+}
+
+bool printSelfTestPage(Context &ctx)
+{
+    fchost::JobSettings job = queueSettings(ctx);
+    job.width = job.width ? std::min(job.width, fchost::kTestChartWidth) : fchost::kTestChartWidth;
+    const fchost::PlaneSet chart = fchost::renderTestChart(job);
+    std::vector<uint8_t> out;
+    fchost::Formatter formatter(job, collectInto(out));
+    formatter.startDoc();
+    formatter.outputPage(chart);
+    const fchost::InkReport ink = formatter.takeInkUsage();
+    formatter.endDoc();
+    if (!send(out))
+        return false;
+    fccups::addInk(ctx.ledger.state, ink);
+    std::fprintf(stderr, "INFO: Test page: ink dots %s\n", fccups::describeInk(ink).c_str());
+    std::fputs("PAGE: 1 1\n", stderr);
+    return true;
+}
+
+// The carrier commands need no document.
+bool moveCarrier(bool install)
+{
+    std::vector<uint8_t> out;
+    fchost::JobSettings job;
+    job.width = 16;
+    fchost::Formatter formatter(job, collectInto(out));
+    if (install)
+        formatter.installCartridge();
+    else
+        formatter.sendCartridgeHome();
+    return send(out);
+}
+
+bool runCommand(Context &ctx, const std::string &command)
+{
+    if (command == "PrintSelfTestPage") {
+        std::fputs("INFO: Printing the test page\n", stderr);
+        return printSelfTestPage(ctx);
+    }
+    if (command == "FCInstallCartridge") {
+        if (!moveCarrier(true))
+            return false;
+        ctx.ledger.state = fccups::InkState{};
+        std::fputs("INFO: The carrier is at the cartridge position; ink levels restarted\n",
+                   stderr);
+        return true;
+    }
+    if (command == "FCSendCartridgeHome") {
+        if (!moveCarrier(false))
+            return false;
+        std::fputs("INFO: The carrier is home\n", stderr);
+        return true;
+    }
+    if (command == "ReportLevels")
+        return true; // the levels are reported below, after every command file
+    std::fprintf(stderr, "ERROR: Unsupported printer command \"%s\"\n", command.c_str());
+    return false;
+}
+
+// One command a line; '#' lines are comments.  Returns false when the file
+// is not a command file or a command failed.
+bool runCommandFile(Context &ctx, FILE *in)
+{
+    char line[1024];
+    bool first = true, ok = true;
+    while (std::fgets(line, sizeof line, in)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (first && text.rfind("#CUPS-COMMAND", 0) != 0) {
+            std::fputs("ERROR: The input is not a CUPS command file\n", stderr);
+            return false;
+        }
+        first = false;
+        const size_t start = text.find_first_not_of(" \t");
+        if (start == std::string::npos || text[start] == '#')
+            continue;
+        const std::string command = text.substr(start, text.find_first_of(" \t", start) - start);
+        if (!runCommand(ctx, command))
+            ok = false;
+        if (fccups::cancelled())
+            return false;
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job user title copies options [file]\n", argv[0]);
+        return 1;
+    }
+    fccups::installSignalHandlers();
+    FILE *in = argc == 7 ? std::fopen(argv[6], "r") : stdin;
+    if (!in) {
+        std::fprintf(stderr, "ERROR: Unable to open the command file: %s\n", std::strerror(errno));
+        return 1;
+    }
+    Context ctx;
+    ctx.numOptions = cupsParseOptions(argv[5], 0, &ctx.options);
+    ctx.ppdPath = std::getenv("PPD");
+    ctx.ledger.open(std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"));
+    ctx.ledger.capacity = fccups::capacityFromOptions(ctx.numOptions, ctx.options, ctx.ppdPath);
+
+    bool ok;
+    try {
+        ok = runCommandFile(ctx, in);
+    } catch (const fchost::Error &e) {
+        std::fprintf(stderr, "ERROR: %s\n", e.what());
+        ok = false;
+    } catch (const std::bad_alloc &) {
+        std::fputs("ERROR: Out of memory\n", stderr);
+        ok = false;
+    }
+    if (in != stdin)
+        std::fclose(in);
+    ctx.ledger.save();
+    std::fputs(fccups::markerAttributes(ctx.ledger.state, ctx.ledger.capacity).c_str(), stderr);
+    cupsFreeOptions(ctx.numOptions, ctx.options);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,417 @@
+// The driver's logic without running a filter: page headers to formatter
+// settings, raster rows to strips, and the ink state file.
+#include "cupstest.h"
+#include "fccups.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using cupstest::header;
+using cupstest::readText;
+using cupstest::TempDir;
+using cupstest::writeText;
+
+namespace {
+
+// ------------------------------------------------------------ page setup
+
+struct PlanCase {
+    const char *name;
+    unsigned cs, bits, xres, printQuality;
+    uint32_t width;
+    int planes, quality, passes;
+    uint32_t formatterWidth; // pixels handed to the formatter, before padding
+};
+
+void PrintTo(const PlanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlanTable : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTable, MapsHeaderToSettings)
+{
+    const PlanCase &c = GetParam();
+    cups_page_header2_t h = header(c.cs, c.width, 100, c.xres, c.bits);
+    h.cupsInteger[1] = c.printQuality;
+    fccups::PagePlan plan;
+    ASSERT_EQ(fccups::planPage(h, plan), "");
+    EXPECT_EQ(plan.job.planes, c.planes);
+    EXPECT_EQ(plan.job.quality, c.quality);
+    EXPECT_EQ(fchost::passesFor(plan.job.passClass, plan.job.quality), c.passes);
+    EXPECT_EQ(plan.job.width, c.formatterWidth);
+    EXPECT_EQ(plan.stripBits, fchost::paddedWidth(c.formatterWidth) * (c.quality == 4 ? 2 : 1));
+    EXPECT_FALSE(plan.job.feed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PlanTable,
+    testing::Values(PlanCase{"GrayDraft", CUPS_CSPACE_K, 8, 300, 3, 2400, 1, 2, 1, 2400},
+                    PlanCase{"WhiteNormal", CUPS_CSPACE_W, 8, 300, 4, 2400, 1, 2, 2, 2400},
+                    PlanCase{"CmyNormal", CUPS_CSPACE_CMY, 8, 300, 4, 2400, 3, 2, 2, 2400},
+                    PlanCase{"CmykBest", CUPS_CSPACE_CMYK, 8, 300, 5, 2401, 4, 2, 4, 2401},
+                    PlanCase{"PhotoBest", CUPS_CSPACE_RGB, 8, 300, 5, 2400, 6, 2, 4, 2400},
+                    PlanCase{"NoQualityIsNormal", CUPS_CSPACE_CMYK, 8, 300, 0, 64, 4, 2, 2, 64},
+                    PlanCase{"DoubleDraft", CUPS_CSPACE_CMYK, 8, 600, 3, 4800, 4, 4, 1, 2400},
+                    PlanCase{"DoubleBestIsTwoPasses", CUPS_CSPACE_RGB, 8, 600, 5, 4801, 6, 4, 2,
+                             2401},
+                    PlanCase{"OneBitBlack", CUPS_CSPACE_K, 1, 300, 4, 2400, 1, 2, 2, 2400},
+                    PlanCase{"OneBitCmyDouble", CUPS_CSPACE_CMY, 1, 600, 4, 100, 3, 4, 2, 50},
+                    PlanCase{"WidestColour", CUPS_CSPACE_CMYK, 8, 300, 4, 10896, 4, 2, 2, 10896}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char *name;
+    std::function<void(cups_page_header2_t &)> change;
+    const char *message;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RefusedTable : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTable, ExplainsWhy)
+{
+    cups_page_header2_t h = header(CUPS_CSPACE_CMYK, 2400, 3100);
+    GetParam().change(h);
+    fccups::PagePlan plan;
+    EXPECT_NE(fccups::planPage(h, plan).find(GetParam().message), std::string::npos)
+        << fccups::planPage(h, plan);
+}
+
+void relayout(cups_page_header2_t &h, unsigned bits, unsigned bpp)
+{
+    h.cupsBitsPerColor = bits;
+    h.cupsBitsPerPixel = bpp;
+    h.cupsBytesPerLine = (h.cupsWidth * bpp + 7) / 8;
+}
+
+void shiftBox(cups_page_header2_t &h, unsigned left)
+{
+    h.ImagingBoundingBox[0] = left;
+    h.ImagingBoundingBox[2] = left + 576;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RefusedTable,
+    testing::Values(
+        RefusedCase{"SixteenBits", [](auto &h) { relayout(h, 16, 64); }, "16 bits per colour"},
+        RefusedCase{"TwoBits", [](auto &h) { relayout(h, 2, 8); }, "2 bits per colour"},
+        RefusedCase{"OneBitRgb",
+                    [](auto &h) {
+                        h.cupsColorSpace = CUPS_CSPACE_RGB;
+                        relayout(h, 1, 4);
+                    },
+                    "photo colour model needs 8 bits"},
+        RefusedCase{"SixColourSpace", [](auto &h) { h.cupsColorSpace = CUPS_CSPACE_KCMYcm; },
+                    "colour space"},
+        RefusedCase{"Planar", [](auto &h) { h.cupsColorOrder = CUPS_ORDER_PLANAR; },
+                    "colour order"},
+        RefusedCase{"Resolution", [](auto &h) { h.HWResolution[0] = h.HWResolution[1] = 360; },
+                    "resolution 360x360"},
+        RefusedCase{"AbsurdWidth",
+                    [](auto &h) {
+                        h.cupsWidth = 100000;
+                        h.cupsBytesPerLine = 400000;
+                    },
+                    "at most 10896"},
+        RefusedCase{"TooWideAtDouble",
+                    [](auto &h) {
+                        h.HWResolution[0] = 600;
+                        h.cupsWidth = 10896;
+                        h.cupsBytesPerLine = 4 * 10896;
+                    },
+                    "at most 10880"},
+        RefusedCase{"WidthWraps",
+                    [](auto &h) {
+                        h.cupsWidth = 0xFFFFFFFFu;
+                        h.cupsBytesPerLine = 0xFFFFFFFCu;
+                    },
+                    "bytes per line"},
+        RefusedCase{"Empty", [](auto &h) { h.cupsHeight = 0; }, "empty"},
+        RefusedCase{"TooTall", [](auto &h) { h.cupsHeight = 40000; }, "rows tall"},
+        RefusedCase{"BytesPerLine", [](auto &h) { h.cupsBytesPerLine -= 1; }, "bytes per line"},
+        RefusedCase{"LeftMarginWraps", [](auto &h) { shiftBox(h, 500000); }, "left margin"},
+        RefusedCase{"LeftPastTheLastColumn", [](auto &h) { shiftBox(h, 15500); }, "left offset"},
+        RefusedCase{"TopMarginHuge",
+                    [](auto &h) {
+                        h.PageSize[1] = 4000000000u;
+                        h.ImagingBoundingBox[3] = 1000;
+                    },
+                    "rows tall"},
+        RefusedCase{"BitsPerPixel", [](auto &h) { h.cupsBitsPerPixel = 24; }, "bits per pixel"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlanOrigin, ComesFromTheImagingBox)
+{
+    fccups::PagePlan plan;
+    // 18 pt left margin: 75 columns at 300 dpi, 150 at 600, less the
+    // formatter's own 65 (130) columns; 12 pt top margin: 50 rows.
+    ASSERT_EQ(fccups::planPage(header(CUPS_CSPACE_K, 2400, 100), plan), "");
+    EXPECT_EQ(plan.job.left, 10);
+    EXPECT_EQ(plan.job.top, 50);
+    ASSERT_EQ(fccups::planPage(header(CUPS_CSPACE_K, 4800, 100, 600), plan), "");
+    EXPECT_EQ(plan.job.left, 20);
+    EXPECT_EQ(plan.job.top, 50);
+
+    cups_page_header2_t narrow = header(CUPS_CSPACE_K, 2400, 100);
+    narrow.ImagingBoundingBox[0] = 9; // inside the formatter's margin
+    ASSERT_EQ(fccups::planPage(narrow, plan), "");
+    EXPECT_EQ(plan.job.left, 0);
+
+    cups_page_header2_t bare = header(CUPS_CSPACE_K, 2400, 100);
+    std::fill(std::begin(bare.ImagingBoundingBox), std::end(bare.ImagingBoundingBox), 0u);
+    ASSERT_EQ(fccups::planPage(bare, plan), "");
+    EXPECT_EQ(plan.job.left, 0);
+    EXPECT_EQ(plan.job.top, 0);
+
+    // The top margin counts against the tallest page.
+    cups_page_header2_t tall = header(CUPS_CSPACE_K, 2400, fccups::kMaxPageRows - 50);
+    EXPECT_EQ(fccups::planPage(tall, plan), "");
+    tall.cupsHeight += 1;
+    EXPECT_NE(fccups::planPage(tall, plan), "");
+}
+
+// ---------------------------------------------------------- row converter
+
+bool bitAt(const uint8_t *plane, uint32_t x)
+{
+    return (plane[x / 8] >> (7 - x % 8)) & 1;
+}
+
+fccups::PagePlan planFor(const cups_page_header2_t &h)
+{
+    fccups::PagePlan plan;
+    EXPECT_EQ(fccups::planPage(h, plan), "");
+    return plan;
+}
+
+TEST(RowConverter, OneBitChunkyPixelsSplitIntoPlanes)
+{
+    // Three colours share a nibble as 0CMY, four as CMYK.
+    const fccups::PagePlan cmy = planFor(header(CUPS_CSPACE_CMY, 4, 1, 300, 1));
+    fccups::RowConverter toCmy(cmy);
+    const uint8_t cmyRow[2] = {0x51, 0x60}; // pixel 0: C+Y, 1: Y, 2: C+M, 3: none
+    const uint8_t *s = toCmy.convert(cmyRow);
+    const uint32_t pb = cmy.stripBits / 8;
+    EXPECT_TRUE(bitAt(s, 0) && !bitAt(s + pb, 0) && bitAt(s + 2 * pb, 0));
+    EXPECT_TRUE(!bitAt(s, 1) && !bitAt(s + pb, 1) && bitAt(s + 2 * pb, 1));
+    EXPECT_TRUE(bitAt(s, 2) && bitAt(s + pb, 2) && !bitAt(s + 2 * pb, 2));
+    EXPECT_FALSE(bitAt(s, 3) || bitAt(s + pb, 3) || bitAt(s + 2 * pb, 3));
+
+    const fccups::PagePlan cmyk = planFor(header(CUPS_CSPACE_CMYK, 2, 1, 300, 1));
+    fccups::RowConverter toCmyk(cmyk);
+    const uint8_t cmykRow[1] = {0x18}; // pixel 0: K, pixel 1: C
+    s = toCmyk.convert(cmykRow);
+    const uint32_t kb = cmyk.stripBits / 8;
+    EXPECT_TRUE(bitAt(s + 3 * kb, 0) && !bitAt(s, 0));
+    EXPECT_TRUE(bitAt(s, 1) && !bitAt(s + 3 * kb, 1));
+}
+
+TEST(RowConverter, OneBitBandsAndWhiteAreCopiedWithCleanPadding)
+{
+    cups_page_header2_t h = header(CUPS_CSPACE_CMYK, 10, 1, 300, 1);
+    h.cupsColorOrder = CUPS_ORDER_BANDED;
+    h.cupsBitsPerPixel = 1;
+    h.cupsBytesPerLine = 4 * 2;
+    const fccups::PagePlan banded = planFor(h);
+    fccups::RowConverter conv(banded);
+    const uint8_t row[8] = {0xFF, 0xFF, 0x80, 0, 0, 0, 0x00, 0x40};
+    const uint8_t *s = conv.convert(row);
+    const uint32_t pb = banded.stripBits / 8;
+    EXPECT_EQ(s[0], 0xFF);
+    EXPECT_EQ(s[1], 0xC0) << "bits past the raster width must stay blank";
+    EXPECT_EQ(s[pb], 0x80);
+    EXPECT_EQ(s[3 * pb + 1], 0x40);
+
+    const fccups::PagePlan white = planFor(header(CUPS_CSPACE_W, 12, 1, 300, 1));
+    fccups::RowConverter inv(white);
+    const uint8_t wrow[2] = {0xF0, 0xFF}; // first four pixels white
+    s = inv.convert(wrow);
+    EXPECT_EQ(s[0], 0x0F);
+    EXPECT_EQ(s[1], 0x00);
+}
+
+TEST(RowConverter, ContoneSolidsAndBlanksAtBothResolutions)
+{
+    for (unsigned xres : {300u, 600u}) {
+        SCOPED_TRACE(xres);
+        const fccups::PagePlan plan = planFor(header(CUPS_CSPACE_K, 33, 1, xres));
+        fccups::RowConverter conv(plan);
+        std::vector<uint8_t> row(33, 255);
+        const uint8_t *s = conv.convert(row.data());
+        // At 600x300 each raster pixel is one printer column: 33 bits, not 66.
+        for (uint32_t x = 0; x < plan.stripBits; ++x)
+            ASSERT_EQ(bitAt(s, x), x < 33) << x;
+        std::fill(row.begin(), row.end(), 0);
+        s = conv.convert(row.data());
+        for (size_t b = 0; b < conv.stripBytes(); ++b)
+            ASSERT_EQ(s[b], 0);
+    }
+    // White space: 255 is paper.
+    const fccups::PagePlan white = planFor(header(CUPS_CSPACE_W, 16, 1));
+    fccups::RowConverter conv(white);
+    std::vector<uint8_t> row(16, 255);
+    const uint8_t *s = conv.convert(row.data());
+    EXPECT_EQ(s[0] | s[1], 0);
+}
+
+TEST(RowConverter, PhotoRowsFillSixPlanes)
+{
+    const fccups::PagePlan plan = planFor(header(CUPS_CSPACE_RGB, 64, 1));
+    fccups::RowConverter conv(plan);
+    std::vector<uint8_t> row(64 * 3, 0); // black
+    const uint8_t *s = conv.convert(row.data());
+    const uint32_t pb = plan.stripBits / 8;
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(s[p * pb], 0xFF) << "dark plane " << p;
+}
+
+// ------------------------------------------------------------- ink state
+
+TEST(InkStateFile, NamesStayInsideTheDirectory)
+{
+    EXPECT_EQ(fccups::stateFileName("office_2-a"), "fc-ink-office_2-a.state");
+    for (const char *name : {"../../etc/passwd", "a/b", "..", "", ".hidden", "x\ny"}) {
+        const std::string file = fccups::stateFileName(name);
+        EXPECT_EQ(file.find('/'), std::string::npos) << name;
+        EXPECT_EQ(file.find(".."), std::string::npos) << name;
+        EXPECT_EQ(file.rfind("fc-ink-", 0), 0u) << name;
+    }
+    // Replaced characters do not make two queues share a file.
+    EXPECT_NE(fccups::stateFileName("a/b"), fccups::stateFileName("a_b"));
+    EXPECT_NE(fccups::stateFileName("a/b"), fccups::stateFileName("a.b"));
+    EXPECT_LT(fccups::stateFileName(std::string(1000, 'q')).size(), 100u);
+}
+
+TEST(InkStateFile, SavesAtomicallyAndReadsBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("fc-ink-q.state");
+    fccups::InkState state;
+    for (int i = 0; i < fccups::kInks; ++i)
+        state.used[i] = uint64_t(i) * 1000003u;
+    std::string why;
+    ASSERT_TRUE(fccups::saveInkState(path, state, why)) << why;
+    ASSERT_TRUE(fccups::saveInkState(path, state, why)) << why; // over an existing one
+    fccups::InkState back;
+    ASSERT_TRUE(fccups::loadInkState(path, back, why)) << why;
+    for (int i = 0; i < fccups::kInks; ++i)
+        EXPECT_EQ(back.used[i], state.used[i]);
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no temporary file left behind";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    EXPECT_FALSE(fccups::saveInkState(dir.file("missing/fc-ink-q.state"), state, why));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST(InkStateFile, MissingOrDamagedFilesStartAfresh)
+{
+    TempDir dir;
+    const std::string path = dir.file("state");
+    fccups::InkState state;
+    state.used[0] = 5;
+    std::string why;
+    EXPECT_FALSE(fccups::loadInkState(path, state, why));
+    EXPECT_EQ(why, "") << "a missing file is not a problem to report";
+    EXPECT_EQ(state.used[0], 0u);
+
+    const std::string good = "fc-ink-state 1\nblack 1\ncyan 2\nmagenta 3\nyellow 4\n"
+                             "light-cyan 5\nlight-magenta 6\nlight-yellow 7\n";
+    writeText(path, good);
+    ASSERT_TRUE(fccups::loadInkState(path, state, why));
+    EXPECT_EQ(state.used[fccups::kLightYellow], 7u);
+
+    const std::vector<std::string> damaged = {
+        "",
+        "fc-ink-state 2\n" + good.substr(15),
+        good.substr(0, good.size() - 1),                // cut inside the last line
+        good.substr(0, good.find("yellow 4")),          // lines missing
+        good + "black 1\n",                             // a line twice
+        "fc-ink-state 1\nblack -1\n" + good.substr(23), // a sign
+        "fc-ink-state 1\nblack 99999999999999999999999\n" + good.substr(23), // overflow
+        "fc-ink-state 1\nblack 1 \n" + good.substr(23),                      // trailing blank
+        std::string("fc-ink-state 1\n\0\0\0", 18),                           // binary junk
+        good + std::string(5000, '\n'),                                      // too large
+    };
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        writeText(path, damaged[i]);
+        state.used[0] = 77;
+        EXPECT_FALSE(fccups::loadInkState(path, state, why)) << "case " << i;
+        EXPECT_FALSE(why.empty()) << "case " << i;
+        EXPECT_EQ(state.used[0], 0u) << "case " << i;
+    }
+
+    // Not a regular file, or a link planted in its place.
+    const std::string sub = dir.file("sub");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    EXPECT_FALSE(fccups::loadInkState(sub, state, why));
+    writeText(dir.file("target"), good);
+    ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(fccups::loadInkState(dir.file("link"), state, why));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST(InkLevels, EachCartridgeFollowsItsEmptiestInk)
+{
+    fccups::InkState state;
+    fchost::InkReport cmyk;
+    cmyk.planes = 4;
+    cmyk.dots[0] = 100; // cyan
+    cmyk.dots[1] = 300; // magenta
+    cmyk.dots[3] = 250; // black
+    fccups::addInk(state, cmyk);
+    fchost::InkReport photo;
+    photo.planes = 6;
+    photo.dots[4] = 500; // light magenta
+    fccups::addInk(state, photo);
+    EXPECT_EQ(state.used[fccups::kBlack], 250u);
+    EXPECT_EQ(state.used[fccups::kMagenta], 300u);
+    EXPECT_EQ(state.used[fccups::kLightMagenta], 500u);
+    int levels[3];
+    fccups::cartridgeLevels(state, 1000, levels);
+    EXPECT_EQ(levels[0], 75);
+    EXPECT_EQ(levels[1], 70);
+    EXPECT_EQ(levels[2], 50);
+    fccups::cartridgeLevels(state, 200, levels);
+    EXPECT_EQ(levels[0], 0) << "an empty estimate stays at 0";
+    EXPECT_NE(fccups::markerAttributes(state, 1000).find("ATTR: marker-levels=75,70,50\n"),
+              std::string::npos);
+}
+
+TEST(InkCapacity, OptionThenPpdDefault)
+{
+    cups_option_t *options = nullptr;
+    int n = cupsParseOptions("FCInkCapacity=100", 0, &options);
+    EXPECT_EQ(fccups::capacityFromOptions(n, options, FC_TEST_PPD), 100'000'000u);
+    cupsFreeOptions(n, options);
+    options = nullptr;
+    n = cupsParseOptions("FCInkCapacity=lots", 0, &options);
+    EXPECT_EQ(fccups::capacityFromOptions(n, options, FC_TEST_PPD), 400'000'000u);
+    cupsFreeOptions(n, options);
+    TempDir dir;
+    std::string ppd = readText(FC_TEST_PPD);
+    const size_t at = ppd.find("*DefaultFCInkCapacity: 400");
+    ASSERT_NE(at, std::string::npos);
+    ppd.replace(at, 26, "*DefaultFCInkCapacity: 200");
+    writeText(dir.file("fc.ppd"), ppd);
+    EXPECT_EQ(fccups::capacityFromOptions(0, nullptr, dir.file("fc.ppd").c_str()), 200'000'000u);
+    EXPECT_EQ(fccups::capacityFromOptions(0, nullptr, nullptr), fccups::kDefaultCapacityDots);
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+// rastertofc and commandtofc run as CUPS runs them: arguments, environment,
+// raster or a command file on standard input, the stream on standard output.
+#include "cupstest.h"
+#include "fccups.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+using namespace cupstest;
+
+namespace {
+
+// A page with a solid block of full ink in channel `channel` (8-bit chunky).
+RasterPage blockPage(unsigned cs, uint32_t width, uint32_t height, int channel, uint32_t x0 = 100,
+                     uint32_t x1 = 300, uint32_t y0 = 50, uint32_t y1 = 150)
+{
+    RasterPage page;
+    page.header = header(cs, width, height);
+    const int channels = int(page.header.cupsBitsPerPixel / 8);
+    page.paint = [=](uint32_t y, uint8_t *row) {
+        if (y < y0 || y >= y1)
+            return;
+        for (uint32_t x = x0; x < x1; ++x)
+            row[size_t(x) * channels + channel] = 255;
+    };
+    return page;
+}
+
+size_t headerAndRows(const cups_page_header2_t &h, uint32_t rows)
+{
+    return 1796 + size_t(rows) * h.cupsBytesPerLine; // uncompressed page header + rows
+}
+
+bool hasLine(const std::string &err, const std::string &prefix)
+{
+    return err.rfind(prefix, 0) == 0 || err.find("\n" + prefix) != std::string::npos;
+}
+
+TEST(RasterFilter, PrintsEveryPageWithInkWhereTheRasterHasIt)
+{
+    const std::vector<uint8_t> input = raster(
+        {blockPage(CUPS_CSPACE_CMYK, 640, 200, 3), blockPage(CUPS_CSPACE_CMYK, 640, 200, 0)});
+    const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "PAGE: 1 1")) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "PAGE: 2 1")) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "ATTR: job-media-progress=")) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "INFO: Page 1: ink dots cyan 0, magenta 0, yellow 0, black 20000"))
+        << r.err;
+    EXPECT_TRUE(hasLine(r.err, "INFO: Job: ink dots black 20000, cyan 20000")) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "ATTR: marker-levels=")) << r.err;
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::PageStart), 2u);
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::Eject), 2u);
+
+    const fcdecode::Reconstruction rec = decode(r.out, 4, 50, 10);
+    ASSERT_EQ(rec.pages.size(), 2u);
+    // Page 1: black exactly over the block, nothing elsewhere.
+    EXPECT_EQ(dotsIn(rec.pages[0], 3, 100, 50, 300, 150), 20000u);
+    EXPECT_EQ(dotsIn(rec.pages[0], 3, 0, 0, 640, 200), 20000u);
+    EXPECT_EQ(dotsIn(rec.pages[0], 0, 0, 0, 640, 200), 0u);
+    EXPECT_EQ(dotsIn(rec.pages[1], 0, 100, 50, 300, 150), 20000u);
+    EXPECT_EQ(dotsIn(rec.pages[1], 3, 0, 0, 640, 200), 0u);
+}
+
+TEST(RasterFilter, PagesMayChangeColourModelAndResolution)
+{
+    RasterPage wide = blockPage(CUPS_CSPACE_K, 1280, 100, 0);
+    wide.header.HWResolution[0] = 600;
+    const std::vector<uint8_t> input = raster(
+        {blockPage(CUPS_CSPACE_CMYK, 640, 100, 3), blockPage(CUPS_CSPACE_K, 640, 100, 0), wide});
+    const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "PAGE: 3 1")) << r.err;
+    EXPECT_TRUE(fcdecode::parse(r.out).ok());
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::Eject), 3u);
+}
+
+TEST(RasterFilter, PrintQualityChoosesOneTwoOrFourPasses)
+{
+    // The same page: each step up in quality doubles the swaths over it,
+    // except at 600x300 where best stays at two passes.
+    auto swaths = [](unsigned xres, unsigned quality) {
+        RasterPage page = blockPage(CUPS_CSPACE_CMYK, 640 * xres / 300, 400, 0, 0, 640, 0, 400);
+        page.header.HWResolution[0] = xres;
+        page.header.cupsInteger[1] = quality;
+        const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, raster({page}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return double(countCommands(r.out, fcdecode::Kind::Swath));
+    };
+    const double draft = swaths(300, fccups::kQualityDraft);
+    EXPECT_NEAR(swaths(300, fccups::kQualityNormal) / draft, 2.0, 0.2);
+    EXPECT_NEAR(swaths(300, fccups::kQualityHigh) / draft, 4.0, 0.4);
+    const double draft600 = swaths(600, fccups::kQualityDraft);
+    EXPECT_NEAR(swaths(600, fccups::kQualityNormal) / draft600, 2.0, 0.2);
+    EXPECT_NEAR(swaths(600, fccups::kQualityHigh) / draft600, 2.0, 0.2);
+}
+
+TEST(RasterFilter, EmptyInputIsNoPages)
+{
+    const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+struct BadInput {
+    const char *name;
+    std::function<std::vector<uint8_t>()> make;
+    const char *message;
+    size_t pagesSent; // whole pages that still reach the printer
+};
+
+void PrintTo(const BadInput &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BadRaster : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadRaster, IsRefusedWithoutAHalfPage)
+{
+    const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, GetParam().make());
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(hasLine(r.err, "ERROR: ")) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_TRUE(fcdecode::parse(r.out).ok());
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::PageStart), GetParam().pagesSent);
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::Eject), GetParam().pagesSent);
+    EXPECT_FALSE(hasLine(r.err, "PAGE: " + std::to_string(GetParam().pagesSent + 1))) << r.err;
+}
+
+std::vector<uint8_t> withHeader(std::function<void(cups_page_header2_t &)> change)
+{
+    RasterPage page = blockPage(CUPS_CSPACE_K, 64, 4, 0);
+    change(page.header);
+    page.rowsWritten = 0;
+    std::vector<uint8_t> bytes = raster({page});
+    bytes.resize(bytes.size() + 64, 0); // a row or so of data after it
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filter, BadRaster,
+    testing::Values(BadInput{"AbsurdWidth",
+                             [] {
+                                 return withHeader([](auto &h) {
+                                     h.cupsWidth = 1000000;
+                                     h.cupsBytesPerLine = 1000000;
+                                 });
+                             },
+                             "pixels wide", 0},
+                    BadInput{"SixteenBits",
+                             [] {
+                                 return withHeader([](auto &h) {
+                                     h.cupsBitsPerColor = 16;
+                                     h.cupsBitsPerPixel = 16;
+                                     h.cupsBytesPerLine = 128;
+                                 });
+                             },
+                             "16 bits per colour", 0},
+                    BadInput{"Resolution",
+                             [] { return withHeader([](auto &h) { h.HWResolution[1] = 600; }); },
+                             "resolution 300x600", 0},
+                    BadInput{"LineLengthLies",
+                             [] { return withHeader([](auto &h) { h.cupsBytesPerLine = 63; }); },
+                             "bytes per line", 0},
+                    BadInput{"TruncatedFirstPage",
+                             [] {
+                                 RasterPage page = blockPage(CUPS_CSPACE_CMYK, 640, 200, 3);
+                                 page.rowsWritten = 120;
+                                 return raster({page});
+                             },
+                             "truncated", 0},
+                    BadInput{"TruncatedMidRow",
+                             [] {
+                                 std::vector<uint8_t> bytes =
+                                     raster({blockPage(CUPS_CSPACE_K, 640, 200, 0)});
+                                 bytes.resize(bytes.size() - 10);
+                                 return bytes;
+                             },
+                             "truncated", 0},
+                    BadInput{"TruncatedSecondPage",
+                             [] {
+                                 RasterPage second = blockPage(CUPS_CSPACE_K, 640, 200, 0);
+                                 second.rowsWritten = 10;
+                                 return raster({blockPage(CUPS_CSPACE_K, 640, 200, 0), second});
+                             },
+                             "Page 2 is truncated", 1},
+                    BadInput{"NotRaster",
+                             [] {
+                                 const std::string text = "%!PS-Adobe-3.0\nshowpage\n";
+                                 return std::vector<uint8_t>(text.begin(), text.end());
+                             },
+                             "not CUPS raster", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RasterFilter, SigtermBetweenPagesEndsWithAnEject)
+{
+    const RasterPage page = blockPage(CUPS_CSPACE_CMYK, 640, 200, 3);
+    const std::vector<uint8_t> bytes = raster({page, page});
+    const size_t firstPage = 4 + headerAndRows(page.header, 200);
+    Child filter(filterArgs(FC_TEST_RASTERTOFC), {});
+    ASSERT_TRUE(filter.write({bytes.begin(), bytes.begin() + firstPage}));
+    ASSERT_TRUE(filter.waitForError("PAGE: 1 1"));
+    filter.signal(SIGTERM);
+    const Result r = filter.finish();
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_LT(r.status, 128) << "the filter exits by itself";
+    EXPECT_TRUE(endsWithEject(r.out));
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::PageStart), 1u);
+}
+
+TEST(RasterFilter, SigtermInsideAPageEjectsIt)
+{
+    const RasterPage page = blockPage(CUPS_CSPACE_CMYK, 640, 1000, 3, 0, 640, 0, 1000);
+    const std::vector<uint8_t> bytes = raster({page});
+    Child filter(filterArgs(FC_TEST_RASTERTOFC), {});
+    ASSERT_TRUE(filter.write({bytes.begin(), bytes.begin() + 4 + headerAndRows(page.header, 400)}));
+    ASSERT_TRUE(filter.waitForError("ATTR: job-media-progress=30"));
+    filter.signal(SIGTERM);
+    const Result r = filter.finish();
+    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_LT(r.status, 128) << "the filter exits by itself";
+    EXPECT_TRUE(endsWithEject(r.out));
+    EXPECT_EQ(countCommands(r.out, fcdecode::Kind::PageStart), 1u);
+    EXPECT_FALSE(hasLine(r.err, "PAGE: ")) << r.err;
+    // The rows read before the signal were printed.
+    const fcdecode::Reconstruction rec = decode(r.out, 4, 50, 10);
+    ASSERT_EQ(rec.pages.size(), 1u);
+    EXPECT_GT(dotsIn(rec.pages[0], 3, 0, 0, 640, 300), 0u);
+}
+
+// ------------------------------------------------------------- ink levels
+
+std::string levelsIn(const std::string &err)
+{
+    const std::string key = "ATTR: marker-levels=";
+    const size_t at = err.rfind(key);
+    return at == std::string::npos
+               ? ""
+               : err.substr(at + key.size(), err.find('\n', at) - at - key.size());
+}
+
+struct Queue {
+    TempDir dir;
+    std::vector<std::string> env(const std::string &printer = "fc_queue") const
+    {
+        return {"CUPS_CACHEDIR=" + dir.path, "PRINTER=" + printer,
+                std::string("PPD=") + FC_TEST_PPD};
+    }
+    std::string stateFile(const std::string &printer = "fc_queue") const
+    {
+        return dir.file(fccups::stateFileName(printer));
+    }
+};
+
+// 200 x 100 black dots a page.
+std::vector<uint8_t> blackJob()
+{
+    return raster({blockPage(CUPS_CSPACE_K, 640, 200, 0)});
+}
+
+TEST(InkLevels, CountDownAcrossJobsAndSurviveADamagedFile)
+{
+    Queue q;
+    const std::string options = "FCInkCapacity=1"; // one million dots a colour
+    Result r = run(filterArgs(FC_TEST_RASTERTOFC, options), q.env(), blackJob());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(levelsIn(r.err), "98,100,100");
+    r = run(filterArgs(FC_TEST_RASTERTOFC, options), q.env(), blackJob());
+    EXPECT_EQ(levelsIn(r.err), "96,100,100");
+    EXPECT_TRUE(hasLine(r.err, "ATTR: marker-names=Black,Color,Photo")) << r.err;
+
+    writeText(q.stateFile(), "fc-ink-state 1\nblack 12x\n");
+    r = run(filterArgs(FC_TEST_RASTERTOFC, options), q.env(), blackJob());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "WARNING: Ink level estimate restarted")) << r.err;
+    EXPECT_EQ(levelsIn(r.err), "98,100,100");
+    fccups::InkState state;
+    std::string why;
+    EXPECT_TRUE(fccups::loadInkState(q.stateFile(), state, why)) << "rewritten whole: " << why;
+    EXPECT_EQ(state.used[fccups::kBlack], 20000u);
+
+    std::filesystem::remove(q.stateFile());
+    r = run(filterArgs(FC_TEST_RASTERTOFC, options), q.env(), blackJob());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(levelsIn(r.err), "98,100,100");
+}
+
+TEST(InkLevels, AnUnwritableCacheDoesNotFailTheJob)
+{
+    Queue q;
+    const Result r = run(filterArgs(FC_TEST_RASTERTOFC),
+                         {"CUPS_CACHEDIR=" + q.dir.file("gone"), "PRINTER=q"}, blackJob());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "WARNING: Ink levels not saved")) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "PAGE: 1 1")) << r.err;
+}
+
+TEST(InkLevels, QueueNamesCannotLeaveTheCacheDirectory)
+{
+    Queue q;
+    ASSERT_EQ(::mkdir(q.dir.file("cache").c_str(), 0755), 0);
+    const Result r = run(filterArgs(FC_TEST_RASTERTOFC),
+                         {"CUPS_CACHEDIR=" + q.dir.file("cache"), "PRINTER=../escape"}, blackJob());
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t inside = 0, outside = 0;
+    for (const auto &e : std::filesystem::directory_iterator(q.dir.file("cache")))
+        inside += e.path().filename().string().rfind("fc-ink-", 0) == 0;
+    for (const auto &e : std::filesystem::directory_iterator(q.dir.path))
+        outside += e.is_regular_file();
+    EXPECT_EQ(inside, 1u);
+    EXPECT_EQ(outside, 0u);
+}
+
+// ------------------------------------------------------- command filter
+
+Result command(const Queue &q, const std::string &commands, const std::string &options = "")
+{
+    const std::string text = "#CUPS-COMMAND\n" + commands;
+    return run(filterArgs(FC_TEST_COMMANDTOFC, options), q.env(),
+               std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST(CommandFilter, CarrierCommandsAndLevels)
+{
+    Queue q;
+    ASSERT_EQ(run(filterArgs(FC_TEST_RASTERTOFC, "FCInkCapacity=1"), q.env(), blackJob()).status,
+              0);
+
+    Result r = command(q, "ReportLevels\n", "FCInkCapacity=1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(levelsIn(r.err), "98,100,100");
+
+    r = command(q, "# a comment\nFCSendCartridgeHome\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (std::vector<uint8_t>{0x1B, 0x2A, 0x05, 0x01}));
+
+    r = command(q, "FCInstallCartridge\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (std::vector<uint8_t>{0x1B, 0x2A, 0x05, 0x00}));
+    EXPECT_EQ(levelsIn(r.err), "100,100,100");
+    r = command(q, "ReportLevels\n", "FCInkCapacity=1");
+    EXPECT_EQ(levelsIn(r.err), "100,100,100") << "the reset was saved";
+}
+
+TEST(CommandFilter, SelfTestPagePrintsTheChart)
+{
+    Queue q;
+    const Result r = command(q, "PrintSelfTestPage\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "PAGE: 1 1")) << r.err;
+    // The PPD's defaults: CMYK at 300 dpi, Letter margins.
+    const fcdecode::Reconstruction rec = decode(r.out, 4, 50, 10);
+    ASSERT_EQ(rec.pages.size(), 1u);
+    for (int p = 0; p < 4; ++p)
+        EXPECT_GT(dotsIn(rec.pages[0], p, 0, 0, 4096, 4096), 0u) << "plane " << p;
+    EXPECT_NE(levelsIn(r.err), "100,100,100");
+}
+
+TEST(CommandFilter, RefusesWhatItCannotDo)
+{
+    Queue q;
+    Result r = command(q, "Clean all\nFCSendCartridgeHome\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(hasLine(r.err, "ERROR: Unsupported printer command \"Clean\"")) << r.err;
+    EXPECT_EQ(r.out.size(), 4u) << "the other commands still run";
+
+    const std::string notCommands = "FCInstallCartridge\n";
+    r = run(filterArgs(FC_TEST_COMMANDTOFC), q.env(),
+            std::vector<uint8_t>(notCommands.begin(), notCommands.end()));
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.out.empty());
+}
+
+} // namespace

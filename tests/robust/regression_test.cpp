@@ -1,0 +1,34 @@
+// One case for every fault the fuzzers found, the input as small as it
+// shows the fault.
+#include "fcdecode.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// A PBM header claiming 2^31 pixels over a few bytes of data made the plane
+// reader obtain 2 GiB before finding the data missing.
+TEST(FuzzFinding, PbmHeaderClaimingHugeSizeRefusedBeforeAllocating)
+{
+    const auto path = std::filesystem::temp_directory_path() / "fc-robust-huge.pbm";
+    for (const char *text : {"P1\n210101010 10\n0101", "P4 65536 32768\n\xff\xff"}) {
+        SCOPED_TRACE(text);
+        {
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        ASSERT_TRUE(robust::resetPeakRss());
+        const long before = robust::peakRssKiB();
+        std::string error;
+        EXPECT_FALSE(fcdecode::readPbm(path.string(), error).has_value());
+        EXPECT_NE(error.find("PBM data ends early"), std::string::npos) << error;
+        EXPECT_LT(robust::peakRssKiB() - before, 64 * 1024) << "KiB obtained for the claim";
+    }
+    std::filesystem::remove(path);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// Robustness test support: a stream that keeps only a digest, and memory
+// readings of this process.
+#ifndef FC_ROBUST_SUPPORT_H
+#define FC_ROBUST_SUPPORT_H
+
+#include "fc.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace robust {
+
+// Everything the callback saw, kept small: a digest of every byte, the
+// command count and the longest command.
+struct Digest {
+    uint64_t hash = 1469598103934665603ull; // FNV-1a
+    uint64_t bytes = 0;
+    uint64_t commands = 0;
+    uint32_t longest = 0;
+    bool malformed = false; // a command not starting ESC '*'
+    bool operator==(const Digest &) const = default;
+};
+
+inline Digest &digest()
+{
+    static Digest d;
+    return d;
+}
+
+inline int32_t FC_CALLBACK digestCommand(uint32_t, const uint8_t *bytes, uint32_t count)
+{
+    Digest &d = digest();
+    if (count < 4 || bytes[0] != 0x1B || bytes[1] != 0x2A)
+        d.malformed = true;
+    for (uint32_t i = 0; i < count; ++i)
+        d.hash = (d.hash ^ bytes[i]) * 1099511628211ull;
+    d.bytes += count;
+    ++d.commands;
+    if (count > d.longest)
+        d.longest = count;
+    return 0;
+}
+
+// The stream itself, for the cases small enough to decode.
+inline std::vector<uint8_t> &kept()
+{
+    static std::vector<uint8_t> bytes;
+    return bytes;
+}
+
+inline int32_t FC_CALLBACK keepCommand(uint32_t, const uint8_t *bytes, uint32_t count)
+{
+    kept().insert(kept().end(), bytes, bytes + count);
+    return 0;
+}
+
+// Peak resident set of this process in KiB (VmHWM), and its reset.
+inline long peakRssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+inline bool resetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+} // namespace robust
+
+#endif
