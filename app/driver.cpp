@@ -233,8 +233,8 @@ bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
         return true;
     windowPixels(*ctx, line, options->header.cupsBytesPerLine);
     try {
-        fchost::separateRow(ctx->pixels.data(), ctx->channels, l.columns,
-                            ctx->planes == 6 ? 3 : ctx->planes, ctx->inkPtrs.data());
+        fchost::separateRow(ctx->pixels.data(), ctx->channels, l.columns, ctx->planes,
+                            ctx->inkPtrs.data());
         ctx->halftoner->halftoneRow(ctx->inkPtrs.data(), l.columns, ctx->strip.data());
         ctx->formatter->outputRow(int32_t(y - l.firstRow), ctx->strip.data());
     } catch (const fchost::Error &e) {
