@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+using namespace fc;
+
 namespace {
 
 constexpr int kJobs = 2;

@@ -5,6 +5,8 @@
 // of its own job.
 #include "fcstate.h"
 
+namespace fc {
+
 [[gnu::used]] static const char moduleIdent[] = "fccommand.obj: FC_VERSION 3.64,  18-Feb-98";
 
 namespace {
@@ -61,3 +63,5 @@ int32_t sendCarrierCommand(FCJob *job, uint8_t parameter)
     const uint8_t command[4] = {esc, star, classCarrier, parameter};
     return writeCommand(job, command, sizeof command);
 }
+
+} // namespace fc

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace fc {
+
 [[gnu::used]] static const char moduleIdent[] = "fcintfc.obj: FC_VERSION 3.64,  18-Feb-98";
 
 // --- allocation -------------------------------------------------------------
@@ -359,3 +361,5 @@ FC_API int32_t FC_CALL FCSendCartridgeHome(FCJob *job)
 }
 
 } // extern "C"
+
+} // namespace fc

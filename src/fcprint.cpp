@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+namespace fc {
+
 [[gnu::used]] static const char moduleIdent[] = "fcprint.obj: FC_VERSION 3.64,  18-Feb-98";
 
 namespace {
@@ -471,3 +473,5 @@ uint16_t advancePassStates(FCJob *job, int32_t row)
     }
     return result;
 }
+
+} // namespace fc

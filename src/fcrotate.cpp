@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+namespace fc {
+
 [[gnu::used]] static const char moduleIdent[] = "fcrotate.obj: FC_VERSION 3.64,  18-Feb-98";
 
 namespace {
@@ -638,3 +640,5 @@ void sendPendingSwath(FCJob *job)
     sendPaperAdvance(job);
     sendSwath(job);
 }
+
+} // namespace fc

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Everything inside the library lives in namespace fc; only the entry
+// points of fc.h are global.
+namespace fc {
+
 // Plane groups: the planes one swath record covers.
 enum PlaneGroup : int16_t {
     colorGroup = 0,       // planes 0-2
@@ -155,5 +159,7 @@ int32_t sendCarrierCommand(FCJob *job, uint8_t parameter);
 // --- allocation: the C runtime heap, with a hook for tests ------------------
 void *fcAllocate(size_t bytes);
 void fcRelease(void *block);
+
+} // namespace fc
 
 #endif // FCSTATE_H

@@ -5,6 +5,8 @@
 
 #include "fcstate.h"
 
+namespace fc {
+
 // Make the n-th allocation from now fail (1 = the next one); 0 disables.
 void fcTestFailAllocation(int n);
 // Blocks obtained and released since the counters were last reset.
@@ -16,5 +18,7 @@ void fcTestResetCounters();
 
 // The composer the scheduler calls; the reference composer when set to it.
 void fcTestUseComposer(ComposeFn composer);
+
+} // namespace fc
 
 #endif // FCTESTHOOKS_H

@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace fc;
+
 namespace {
 
 // --- the comparing composer ----------------------------------------------------

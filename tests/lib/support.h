@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace fc;
+
 namespace fctest {
 
 struct Command {

@@ -10,6 +10,8 @@
 
 #include <climits>
 
+using namespace fc;
+
 namespace {
 
 FCJob jobFor(uint8_t planes, uint8_t quality, uint16_t width, WriteProc proc)

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace fc;
+
 namespace {
 
 // FC_ROBUST_PAGES overrides; sanitizer builds default to fewer pages.
