@@ -24,7 +24,9 @@ for preset in mingw32 mingw64; do
     echo "-- $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+    # Under wine a test process now and then dies as it starts (seen as a
+    # crash of a test that passes alone); a test that fails twice is real.
+    ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
 done
 
 # The export table, for the log.
