@@ -8,6 +8,8 @@
 #include "fctesthooks.h"
 #include "pages.h"
 
+#include "fastest_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -222,24 +224,7 @@ void registerAll(const std::vector<Config> &all)
 
 // --- the table ---------------------------------------------------------------------------
 
-// The console output as usual, and the seconds per page of every run kept:
-// the fastest repetition, the one least disturbed by the rest of the machine.
-class TableReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            const double perPage = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, added] = seconds.emplace(run.run_name.function_name, perPage);
-            if (!added && perPage < it->second)
-                it->second = perPage;
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+using TableReporter = FastestReporter;
 
 double secondsOf(const TableReporter &r, const Config &c, Variant v)
 {

@@ -3,6 +3,8 @@
 // formatter itself, each stage on the same generated US Letter photo page.
 #include "fchost.h"
 
+#include "fastest_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -130,22 +132,7 @@ void format(benchmark::State &state)
     benchmark::DoNotOptimize(bytes);
 }
 
-class StageReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            const double perPage = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, added] = seconds.emplace(run.run_name.function_name, perPage);
-            if (!added && perPage < it->second)
-                it->second = perPage;
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+using StageReporter = FastestReporter;
 
 } // namespace
 
