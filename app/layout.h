@@ -17,9 +17,10 @@ constexpr std::array<const char *, 7> kMedia = {
     "na_executive_7.25x10.5in", "na_number-10_4.125x9.5in", "iso_dl_110x220mm",
 };
 
-// Unprintable edges, in hundredths of millimetres.
-constexpr int kMarginLeftRight = 340;
-constexpr int kMarginTop = 340;
+// Unprintable edges, in hundredths of millimetres: the CUPS driver's 18 pt
+// left and right, 12 pt top and 36 pt bottom.
+constexpr int kMarginLeftRight = 635;
+constexpr int kMarginTop = 423;
 constexpr int kMarginBottom = 1270;
 
 // Raster rows are always 300 per inch; columns 300, or 600 in the

@@ -43,22 +43,28 @@ TEST(AppLayout, PlanesFollowCartridgesAndMode)
 TEST(AppLayout, LetterWindowInsideTheMargins)
 {
     std::string why;
-    // Letter at 300 dpi: 2550 x 3300; 41 dots each side, 41 on top, 150 below.
+    // Letter at 300 dpi: 2550 x 3300; 75 dots each side (6.35 mm), 50 on top
+    // (4.23 mm, rounded up), 150 below.
     const auto l = layoutPage(2550, 3300, 300, 300, 4, 2, why);
     ASSERT_TRUE(l) << why;
-    EXPECT_EQ(l->firstColumn, 41u);
-    EXPECT_EQ(l->columns, 2464u); // 2468 rounded down to 16
-    EXPECT_EQ(l->pixelWidth, 2464u);
-    EXPECT_EQ(l->firstRow, 41u);
-    EXPECT_EQ(l->rows, 3300u - 41u - 150u); // 12.7 mm is exactly 150 rows
+    EXPECT_EQ(l->firstColumn, 75u);
+    EXPECT_EQ(l->columns, 2400u);
+    EXPECT_EQ(l->pixelWidth, 2400u);
+    EXPECT_EQ(l->firstRow, 50u);
+    EXPECT_EQ(l->rows, 3300u - 50u - 150u); // 12.7 mm is exactly 150 rows
+
+    // A4 at 300 dpi: 2480 - 150 = 2330 columns, rounded down to 16.
+    const auto a4 = layoutPage(2480, 3508, 300, 300, 4, 2, why);
+    ASSERT_TRUE(a4) << why;
+    EXPECT_EQ(a4->columns, 2320u);
 
     // 600 x 300: columns in 600 dpi pixels, a multiple of 32; pixelWidth half.
     const auto d = layoutPage(5100, 3300, 600, 300, 4, 4, why);
     ASSERT_TRUE(d) << why;
-    EXPECT_EQ(d->firstColumn, 81u);
+    EXPECT_EQ(d->firstColumn, 150u);
     EXPECT_EQ(d->columns % 32, 0u);
-    EXPECT_EQ(d->columns, 4928u);
-    EXPECT_EQ(d->pixelWidth, 2464u);
+    EXPECT_EQ(d->columns, 4800u);
+    EXPECT_EQ(d->pixelWidth, 2400u);
 }
 
 TEST(AppLayout, WidestPagesAreCappedAndBadOnesRefused)
