@@ -49,22 +49,34 @@ std::string num(uint64_t v)
     return std::to_string(v);
 }
 
+// An enumerated header field as the 32-bit number the raster holds: the
+// stream may carry any value, and one outside the enumeration must not be
+// loaded as the enum type.
+template <typename Enum> uint32_t rawField(const Enum &field)
+{
+    static_assert(sizeof(Enum) == sizeof(uint32_t));
+    uint32_t value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 } // namespace
 
 std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
 {
     plan = PagePlan{};
+    const uint32_t colorSpace = rawField(h.cupsColorSpace);
+    const uint32_t colorOrder = rawField(h.cupsColorOrder);
     SpaceInfo info{};
-    if (!spaceInfo(h.cupsColorSpace, info))
-        return "unsupported colour space " + num(h.cupsColorSpace) +
-               "; choose Gray, CMY, CMYK or Photo";
+    if (!spaceInfo(colorSpace, info))
+        return "unsupported colour space " + num(colorSpace) + "; choose Gray, CMY, CMYK or Photo";
     if (h.cupsBitsPerColor != 1 && h.cupsBitsPerColor != 8)
         return "unsupported " + num(h.cupsBitsPerColor) +
                " bits per colour; this driver takes 1 or 8";
     if (info.source == Source::Rgb && h.cupsBitsPerColor != 8)
         return "the photo colour model needs 8 bits per colour";
-    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED && h.cupsColorOrder != CUPS_ORDER_BANDED)
-        return "unsupported colour order " + num(h.cupsColorOrder) + "; use chunky or banded";
+    if (colorOrder != CUPS_ORDER_CHUNKED && colorOrder != CUPS_ORDER_BANDED)
+        return "unsupported colour order " + num(colorOrder) + "; use chunky or banded";
 
     int quality = 0;
     if (h.HWResolution[0] == 300 && h.HWResolution[1] == 300)
@@ -80,7 +92,7 @@ std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
         return "the page is empty (" + num(h.cupsWidth) + "x" + num(h.cupsHeight) + " pixels)";
 
     // The row layout must be what the header says, or rows would be misread.
-    const bool banded = h.cupsColorOrder == CUPS_ORDER_BANDED && info.channels > 1;
+    const bool banded = colorOrder == CUPS_ORDER_BANDED && info.channels > 1;
     uint64_t bitsPerPixel = uint64_t(h.cupsBitsPerColor) * info.channels;
     if (!banded && h.cupsBitsPerColor == 1 && info.channels == 3)
         bitsPerPixel = 4; // CUPS pads 1-bit three-colour pixels to a nibble
@@ -90,7 +102,7 @@ std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
     if ((!banded && h.cupsBitsPerPixel != bitsPerPixel) || h.cupsBytesPerLine != lineBytes)
         return "malformed page header: " + num(h.cupsBitsPerPixel) + " bits per pixel and " +
                num(h.cupsBytesPerLine) + " bytes per line do not match " + num(h.cupsWidth) +
-               " pixels of colour space " + num(h.cupsColorSpace);
+               " pixels of colour space " + num(colorSpace);
 
     // The formatter's pixels: one per raster pixel at 300 dpi, one per two
     // raster pixels at 600x300 (each formatter pixel is two printer columns).

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 using cupstest::header;
@@ -94,6 +95,13 @@ void relayout(cups_page_header2_t &h, unsigned bits, unsigned bpp)
     h.cupsBytesPerLine = (h.cupsWidth * bpp + 7) / 8;
 }
 
+// Store a number a raster may hold in an enumerated header field, whether or
+// not the enumeration names it.
+template <typename Enum> void setRaw(Enum &field, uint32_t value)
+{
+    std::memcpy(&field, &value, sizeof value);
+}
+
 void shiftBox(cups_page_header2_t &h, unsigned left)
 {
     h.ImagingBoundingBox[0] = left;
@@ -115,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "colour space"},
         RefusedCase{"Planar", [](auto &h) { h.cupsColorOrder = CUPS_ORDER_PLANAR; },
                     "colour order"},
+        RefusedCase{"OrderNoEnumNames", [](auto &h) { setRaw(h.cupsColorOrder, 202752); },
+                    "colour order 202752"},
+        RefusedCase{"SpaceNoEnumNames", [](auto &h) { setRaw(h.cupsColorSpace, 0x80000001u); },
+                    "colour space 2147483649"},
         RefusedCase{"Resolution", [](auto &h) { h.HWResolution[0] = h.HWResolution[1] = 360; },
                     "resolution 360x360"},
         RefusedCase{"AbsurdWidth",
