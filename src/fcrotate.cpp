@@ -411,7 +411,9 @@ uint32_t sumLanes(__m128i v)
     return static_cast<uint32_t>(lanes[0] + lanes[1]);
 }
 
-uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
+// Each group of 16 nozzles that has ink in the window, through runGroup.
+template <typename RunGroup>
+uint32_t composeGroups(const NozzleWindow &w, const PlaneTarget &t, RunGroup runGroup)
 {
     __m128i dots = _mm_setzero_si128();
     for (int group = 0; 16 * group < w.nozzles; ++group) {
@@ -420,9 +422,16 @@ uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
             continue;
         PlaneTarget g = t;
         g.columnByte += 2 * group;
-        GroupKernel(w, group).run(g, range.begin, range.end, dots);
+        runGroup(group, g, range, dots);
     }
     return sumLanes(dots);
+}
+
+uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    return composeGroups(w, t, [&w](int group, const PlaneTarget &g, ByteRange r, __m128i &dots) {
+        GroupKernel(w, group).run(g, r.begin, r.end, dots);
+    });
 }
 
 // --- AVX2: 32 raster bytes a block, chosen at run time ---
@@ -512,16 +521,9 @@ template <int bytes>
 
 uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
 {
-    __m128i dots = _mm_setzero_si128();
-    for (int group = 0; 16 * group < w.nozzles; ++group) {
-        const ByteRange range = inkRange(w, 2 * group, 2, t);
-        if (range.begin >= range.end)
-            continue;
-        PlaneTarget g = t;
-        g.columnByte += 2 * group;
-        runGroupAvx2(w, group, g, range.begin, range.end, dots);
-    }
-    return sumLanes(dots);
+    return composeGroups(w, t, [&w](int group, const PlaneTarget &g, ByteRange r, __m128i &dots) {
+        runGroupAvx2(w, group, g, r.begin, r.end, dots);
+    });
 }
 
 bool cpuHasAvx2()
