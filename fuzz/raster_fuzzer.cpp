@@ -1,11 +1,14 @@
 // The CUPS raster filter's reading on arbitrary bytes: raster pages through
 // the driver's page setup and row conversion into the formatter, whose
-// stream must always parse.  A bad header must be refused by the page setup,
-// never crash, overread or allocate what the header alone asked for.
+// stream must always parse.  A bad header must be refused by the page setup
+// (never crash or overread), and a page it accepts must be one the formatter
+// takes.
 #include "fccups.h"
 #include "fcdecode.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -73,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         try {
             printPage(raster, plan);
-        } catch (const fchost::Error &) {
+        } catch (const fchost::Error &e) {
+            std::fprintf(stderr, "accepted page refused by the formatter: %s\n", e.what());
+            std::abort();
         }
     }
     cupsRasterClose(raster);
