@@ -46,11 +46,12 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan)
         });
         formatter.startDoc();
         formatter.startPage(plan.job);
-        fccups::RowConverter converter(plan);
-        std::vector<uint8_t> line(plan.bytesPerLine);
+        fchost::LineConverter converter(plan.format, plan.job);
+        std::vector<uint8_t> line(plan.format.bytesPerLine);
         const uint32_t rows = std::min(plan.rows, kMaxRowsPerPage);
         for (uint32_t y = 0; y < rows; ++y) {
-            if (cupsRasterReadPixels(raster, line.data(), plan.bytesPerLine) != plan.bytesPerLine)
+            if (cupsRasterReadPixels(raster, line.data(), plan.format.bytesPerLine) !=
+                plan.format.bytesPerLine)
                 break;
             formatter.outputRow(int32_t(y), converter.convert(line.data()));
         }

@@ -280,10 +280,10 @@ TEST(InkLevels, CountDownAcrossJobsAndSurviveADamagedFile)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(hasLine(r.err, "WARNING: Ink level estimate restarted")) << r.err;
     EXPECT_EQ(levelsIn(r.err), "98,100,100");
-    fccups::InkState state;
+    fchost::InkCounts state;
     std::string why;
-    EXPECT_TRUE(fccups::loadInkState(q.stateFile(), state, why)) << "rewritten whole: " << why;
-    EXPECT_EQ(state.used[fccups::kBlack], 20000u);
+    EXPECT_TRUE(fchost::loadLedger(q.stateFile(), state, why)) << "rewritten whole: " << why;
+    EXPECT_EQ(state.used[fchost::Black], 20000u);
 
     std::filesystem::remove(q.stateFile());
     r = run(filterArgs(FC_TEST_RASTERTOFC, options), q.env(), blackJob());
@@ -310,7 +310,7 @@ TEST(InkLevels, QueueNamesCannotLeaveTheCacheDirectory)
     ASSERT_EQ(r.status, 0) << r.err;
     size_t inside = 0, outside = 0;
     for (const auto &e : std::filesystem::directory_iterator(q.dir.file("cache")))
-        inside += e.path().filename().string().rfind("fc-ink-", 0) == 0;
+        inside += e.path().extension() == ".state";
     for (const auto &e : std::filesystem::directory_iterator(q.dir.path))
         outside += e.is_regular_file();
     EXPECT_EQ(inside, 1u);
