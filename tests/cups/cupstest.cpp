@@ -199,7 +199,9 @@ cups_page_header2_t header(unsigned cs, uint32_t width, uint32_t height, unsigne
     int channels = 1;
     switch (cs) {
     case CUPS_CSPACE_CMY:
-    case CUPS_CSPACE_RGB: channels = 3; break;
+    case CUPS_CSPACE_RGB:
+    case CUPS_CSPACE_SRGB:
+    case CUPS_CSPACE_ADOBERGB: channels = 3; break;
     case CUPS_CSPACE_CMYK: channels = 4; break;
     default: break;
     }
