@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 using namespace cupstest;
 
 namespace {
@@ -48,13 +46,6 @@ std::vector<std::vector<uint8_t>> dotsOf(const fcdecode::Reconstruction &rec)
     return out;
 }
 
-std::vector<uint8_t> readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
 std::vector<uint8_t> throughFcformat(int channels, int planes)
 {
     TempDir dir;
@@ -68,7 +59,7 @@ std::vector<uint8_t> throughFcformat(int channels, int planes)
     const Result r = run({FC_TEST_FCFORMAT, "--planes", std::to_string(planes), "--quality", "2",
                           "--pass-class", "1", "-o", dir.file("page.prn"), dir.file("page.pnm")});
     EXPECT_EQ(r.status, 0) << r.err;
-    return readBytes(dir.file("page.prn"));
+    return fctest::readBytes(dir.file("page.prn"));
 }
 
 std::vector<uint8_t> throughRastertofc(unsigned cs, int channels)
@@ -113,10 +104,7 @@ std::vector<uint8_t> throughAppDriver(unsigned cs, int channels, fcapp::Cartridg
     settings.width = layout->pixelWidth;
 
     std::vector<uint8_t> out;
-    fchost::PrintJob print([&out](const uint8_t *b, size_t n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    });
+    fchost::PrintJob print(fctest::recordInto(out));
     print.startPage(settings);
     fchost::LineConverter lines(format, settings, layout->firstColumn);
     std::vector<uint8_t> line(h.cupsBytesPerLine);

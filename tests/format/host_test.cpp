@@ -2,6 +2,7 @@
 // formatter driver's routing of output.
 #include "fchost.h"
 #include "fcdecode.h"
+#include "fctest.h"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,7 @@ TEST(Formatter, ShortCommandsWithoutDocument)
     std::vector<uint8_t> out;
     fchost::JobSettings job;
     job.width = 64;
-    fchost::Formatter f(job, [&](const uint8_t *b, size_t n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    });
+    fchost::Formatter f(job, fctest::recordInto(out));
     f.installCartridge();
     EXPECT_EQ(out, bytes({0x1b, 0x2a, 0x05, 0x00}));
     out.clear();
@@ -120,14 +118,8 @@ TEST(Formatter, DocumentsKeepTheirOwnStreams)
     const auto aloneB = fchost::formatPages(b, {pageB, pageB});
 
     std::vector<uint8_t> outA, outB;
-    fchost::Formatter fa(a, [&](const uint8_t *p, size_t n) {
-        outA.insert(outA.end(), p, p + n);
-        return true;
-    });
-    fchost::Formatter fb(b, [&](const uint8_t *p, size_t n) {
-        outB.insert(outB.end(), p, p + n);
-        return true;
-    });
+    fchost::Formatter fa(a, fctest::recordInto(outA));
+    fchost::Formatter fb(b, fctest::recordInto(outB));
     fa.startDoc();
     fb.startDoc();
     for (int i = 0; i < 2; ++i) {
@@ -139,7 +131,7 @@ TEST(Formatter, DocumentsKeepTheirOwnStreams)
     EXPECT_EQ(outA, aloneA);
     EXPECT_EQ(outB, aloneB);
 
-    fchost::Formatter failing(a, [](const uint8_t *, size_t) { return false; });
+    fchost::Formatter failing(a, fctest::failingSink());
     failing.startDoc();
     failing.outputPage(pageA);
     EXPECT_FALSE(failing.ok());
@@ -199,20 +191,9 @@ TEST(LeftOffset, WidestAcceptedPrintsEveryDotAndOneMoreIsRefused)
 TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
 {
     auto job = [](int planes, int quality, uint32_t width, int passClass = 1, uint16_t left = 0) {
-        fchost::JobSettings j;
-        j.planes = planes;
-        j.quality = quality;
-        j.width = width;
-        j.passClass = passClass;
+        fchost::JobSettings j = fctest::jobOf(planes, quality, width, passClass);
         j.left = left;
         return j;
-    };
-    auto pageFor = [](const fchost::JobSettings &j, uint32_t seed) {
-        const uint32_t bits = fchost::paddedWidth(j.width) * uint32_t(fchost::dataDepth(j.quality));
-        fchost::PlaneSet page(j.planes, 40, bits);
-        for (size_t i = 0; i < page.bits.size(); ++i)
-            page.bits[i] = uint8_t((i * 2654435761u + seed) >> 7);
-        return page;
     };
     // Runs of pages that share a document.
     const std::vector<std::vector<fchost::JobSettings>> runs = {
@@ -223,20 +204,14 @@ TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
         {job(1, 2, 200), job(1, 2, 193, 0)}, // padded width 208 both
     };
     std::vector<uint8_t> expected, out;
-    fchost::PrintJob print([&out](const uint8_t *b, size_t n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    });
+    fchost::PrintJob print(fctest::recordInto(out));
     uint32_t seed = 1;
     for (const auto &run : runs) {
         // The run alone, page by page with its own settings.
-        fchost::Formatter alone(run[0], [&expected](const uint8_t *b, size_t n) {
-            expected.insert(expected.end(), b, b + n);
-            return true;
-        });
+        fchost::Formatter alone(run[0], fctest::recordInto(expected));
         alone.startDoc();
         for (const fchost::JobSettings &j : run) {
-            const fchost::PlaneSet page = pageFor(j, seed++);
+            const fchost::PlaneSet page = fctest::patternPage(j, 40, seed++);
             alone.startPage(j);
             print.startPage(j);
             std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
@@ -255,7 +230,7 @@ TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
     EXPECT_EQ(print.documents(), int(runs.size()));
     EXPECT_EQ(out, expected);
 
-    fchost::PrintJob failing([](const uint8_t *, size_t) { return false; });
+    fchost::PrintJob failing(fctest::failingSink());
     failing.startPage(job(1, 2, 16));
     failing.endPage();
     failing.startPage(job(3, 2, 16)); // the failure outlives its document
