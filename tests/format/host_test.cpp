@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <random>
 
@@ -32,6 +34,10 @@ TEST(Netpbm, HeaderAndSampleForms)
         {std::string("P5 2 1 65535\n\x80\x00\xff\xff", 17), 1, {128, 255}}, // 16-bit, big-endian
         {"P3 1 1 1000 500 0 1000", 3, {128, 0, 255}},
         {"P6 1 1 255\n\x01\x02\x03", 3, {1, 2, 3}},
+        {std::string("P5 3 1 100\n\x00\x32\x64", 14), 1, {0, 128, 255}}, // scaled by table
+        {"P4 17 1\n\xA5\x0F\x80",
+         1,
+         {0, 255, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -44,11 +50,26 @@ TEST(Netpbm, HeaderAndSampleForms)
 TEST(Netpbm, RefusesBrokenFiles)
 {
     for (const char *bad : {"P2 2 1 255\n1", "P5 2 2 255\n\x01\x02\x03", "P2 1 1 0\n0",
+                            "P5 2 1 100\n\x10\x65", // a sample past maxval
                             "P2 1 1 70000\n0", "P1 2 1 1 2", "P6 4294967296 1 255\n",
                             "P5 65536 1 255\n", "P5 1 1048577 255\n", "P7 1 1 255\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(readBytes(bad), fchost::Error);
     }
+}
+
+// Only regular files are read: a FIFO is refused at once, not waited on.
+TEST(ReadFile, RegularFilesOnly)
+{
+    fctest::TempDir dir;
+    const std::vector<uint8_t> bytes(100000, 7);
+    fctest::writeBytes(dir.file("f"), bytes);
+    EXPECT_EQ(fchost::readFileBytes(dir.file("f")), bytes);
+    fctest::writeBytes(dir.file("empty"), {});
+    EXPECT_TRUE(fchost::readFileBytes(dir.file("empty")).empty());
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const char *name : {"fifo", ".", "missing"})
+        EXPECT_THROW(fchost::readFileBytes(dir.file(name)), fchost::Error) << name;
 }
 
 TEST(InkRange, TightOverAllPlanes)
