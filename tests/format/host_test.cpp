@@ -3,6 +3,7 @@
 #include "fchost.h"
 #include "fcdecode.h"
 #include "fctest.h"
+#include "rasterline_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,27 @@ TEST(LineConverter, OneBitLayoutsAgreeWithEachOtherAndThePixels)
                         ASSERT_EQ(got, want) << "colour " << c << " bit " << i;
                     }
             }
+}
+
+// The vector kernel for 1-bit chunky lines gives the portable kernel's bits.
+TEST(LineConverter, ChunkyKernelsAgree)
+{
+    std::mt19937 rng(11);
+    for (int channels : {3, 4})
+        for (uint32_t count : {31u, 32u, 33u, 64u, 100u, 257u, 2550u}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << count << " pixels");
+            std::vector<uint8_t> src((count + 1) / 2);
+            for (auto &b : src)
+                b = uint8_t(rng());
+            const uint32_t planeBytes = (count + 7) / 8 + 2;
+            std::vector<uint8_t> vector(size_t(channels) * planeBytes, 0xAA), portable = vector;
+            fchost::detail::ChunkyRun run{src.data(), uint32_t(src.size()), count,
+                                          channels,   vector.data(),        planeBytes};
+            fchost::detail::splitChunkyBits(run);
+            run.strip = portable.data();
+            fchost::detail::splitChunkyPortable(run, 0);
+            EXPECT_EQ(vector, portable);
+        }
 }
 
 } // namespace
