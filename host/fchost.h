@@ -1,15 +1,23 @@
 /*
  * fchost.h - host side of the formatter: image reading, colour separation,
- * halftoning, bit planes and a driver for the formatter library.
+ * halftoning, bit planes, raster lines and the job model that drives the
+ * formatter library.  Every front end (fcformat, the CUPS filters, the
+ * printer application) goes through it; the inks and the ink ledger are in
+ * fcink.h, CUPS and PAPPL page headers in fchost_cups.h, the printer's
+ * facts (margins, pass modes, limits) in fc_limits.h.
  *
  * The pieces fit together as one pipeline per page:
  *
  *     Image (8-bit gray or RGB)  --separateRow-->  ink rows (8-bit, one per plane)
  *     ink rows  --PageHalftoner-->  strip (planeCount bit rows side by side)
- *     strip  --Formatter::outputRow-->  printer command stream through a Sink
+ *     strip  --PrintJob::outputRow-->  printer command stream through a Sink
  *
- * Hosts that already hold ink values (CUPS raster, a test chart) enter at
- * the second step; hosts that hold halftoned bits enter at the third.
+ * Hosts that hold raster lines (CUPS raster, PAPPL) hand each line to a
+ * LineConverter, which separates and halftones or copies it into a strip on
+ * the strip's own grid; hosts that already hold ink values (a test chart)
+ * enter at the second step; hosts that hold halftoned bits at the third.
+ * PrintJob opens and reopens the formatter's document as page shapes change
+ * (see below), so a front end only says what each page is.
  *
  * Bit rows: the first pixel is the most significant bit of the first byte,
  * 1 means a dot.  A strip holds planeCount plane rows of bytesPerRow bytes,
