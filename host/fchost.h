@@ -457,6 +457,8 @@ class PrintJob {
     bool outputRow(int32_t y, uint8_t *strip);
     /* Print what is buffered and eject. */
     void endPage();
+    /* startPage(job), every row of a page set with ink, endPage. */
+    void outputPage(const JobSettings &job, const PlaneSet &page);
     /* Drop the open document and everything buffered, sending nothing. */
     void abandon();
     /* Close the document; throws Error when the sink failed. */
@@ -468,6 +470,11 @@ class PrintJob {
     int passes() const;
     /* Documents opened so far (a new one for every change of shape). */
     int documents() const { return documents_; }
+    /* Rows passed to the library so far, over all pages. */
+    uint64_t rowsPassed() const
+    {
+        return rowsBefore_ + (formatter_ ? formatter_->rowsPassed() : 0);
+    }
     bool ok() const { return sinkOk_ && (!formatter_ || formatter_->ok()); }
 
   private:
@@ -478,6 +485,7 @@ class PrintJob {
     JobSettings shape_;
     bool sinkOk_ = true;
     int documents_ = 0;
+    uint64_t rowsBefore_ = 0; /* rows passed in documents closed */
 };
 
 /* Format whole pages into a byte vector (handy for tests and previews). */

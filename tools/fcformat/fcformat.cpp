@@ -422,12 +422,11 @@ int runJob(Options &opt)
     OutputFile out(opt.output);
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
-    fchost::Formatter formatter(opt.job, [&](const uint8_t *b, size_t n) {
+    fchost::PrintJob formatter([&](const uint8_t *b, size_t n) {
         if (keep)
             stream.insert(stream.end(), b, b + n);
         return out.write(b, n);
     });
-    formatter.startDoc();
     const bool progress = isatty(STDERR_FILENO) || source->pages() > 1;
     std::vector<PageResult> results;
     int passes = 1;
@@ -441,7 +440,7 @@ int runJob(Options &opt)
         if (!opt.savePlanes.empty())
             savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
-        formatter.outputPage(page);
+        formatter.outputPage(opt.job, page);
         passes = formatter.passes();
         results.push_back({source->name(i), page.rows, formatter.rowsPassed() - before,
                            formatter.takeInkUsage()});
@@ -453,7 +452,7 @@ int runJob(Options &opt)
             break;
     }
     try {
-        formatter.endDoc();
+        formatter.end();
     } catch (const Error &e) {
         throw Error((out.isStdout() ? std::string("standard output") : opt.output) + ": " +
                     e.what());
