@@ -80,6 +80,7 @@ struct InkLedger {
 
   private:
     void update(const std::function<void(fchost::InkCounts &)> &change);
+    bool warned = false;
 };
 
 /* Cartridge capacity in dots per ink from the FCInkCapacity option
