@@ -31,18 +31,19 @@ ssize_t readMemory(void *ctx, unsigned char *buffer, size_t length)
     return ssize_t(n);
 }
 
-// Raster lines read per page, at most.  A taller page is printed from the
-// lines read, spread over its height with blank rows between them and the
-// last one on the page's last row, so the tallest page the driver accepts
-// costs little more than a short one.
+// Raster lines read per page, at most.  A taller page is printed from fewer
+// lines, spread over its height with blank rows between them and the last
+// one on the page's last row, so the tallest page the driver accepts costs
+// little more than a short one.
 constexpr uint32_t kMaxLinesPerPage = 512;
+constexpr uint32_t kTallPageLines = 64;
 constexpr int kMaxPages = 4;
 
 // Rows from one line read to the next: 1 on short pages; on taller ones a
 // gap the formatter passes over in one paper advance rather than row by row
-// (kLongGapRows or more), enough to reach the last row.  The driver
-// ignores cupsInteger[15]: when set it chooses the spread, any gap from none
-// to most of the page.
+// (kLongGapRows or more), enough to reach the last row.  The driver ignores
+// cupsInteger[15]: when set it chooses the spread, any gap from none to most
+// of the page.
 constexpr uint32_t kLongGapRows = 126;
 
 uint32_t rowSpread(const cups_page_header2_t &header, const fccups::PagePlan &plan)
@@ -51,7 +52,7 @@ uint32_t rowSpread(const cups_page_header2_t &header, const fccups::PagePlan &pl
         return 1 + header.cupsInteger[15] % 32768;
     if (plan.rows <= kMaxLinesPerPage)
         return 1;
-    const uint32_t gaps = kMaxLinesPerPage - 1;
+    const uint32_t gaps = kTallPageLines - 1;
     return std::max(kLongGapRows, (plan.rows - 1 + gaps - 1) / gaps);
 }
 
