@@ -34,13 +34,15 @@ constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
 
 std::string stateFile;
 
+constexpr const char *kFooterHTML = "fc-printer-app " FC_VERSION_STRING;
+
 struct ServerArgs {
     bool server = false;
 };
 
 bool saveCallback(pappl_system_t *system, void *)
 {
-    return saveState(system, stateFile);
+    return saveStateWhenIdle(system, stateFile);
 }
 
 std::optional<Cartridge> cartridgeNamed(const char *name)
@@ -61,7 +63,7 @@ void resetInk(pappl_printer_t *printer, Cartridge c)
 {
     inkBook().refill(papplPrinterGetID(printer), c);
     updateSupplies(printer);
-    saveState(papplPrinterGetSystem(printer), stateFile);
+    requestSave(printer);
 }
 
 bool ippOperation(pappl_client_t *client, void *)
@@ -149,6 +151,8 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         cupsGetOption("auth-service", numOptions, options), false);
     if (!system)
         return nullptr;
+    // PAPPL's pages end with the footer and crash without one.
+    papplSystemSetFooterHTML(system, kFooterHTML);
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
                                  nullptr);
     if (!args->server)
