@@ -39,34 +39,45 @@ make_jpeg() { # DEVICE FILE
 [ -f "$docs/gray.jpg" ] || make_jpeg jpeggray "$docs/gray.jpg"
 [ -f "$docs/document-letter.pdf" ] || make_pdf "-sPAPERSIZE=letter" "$docs/document-letter.pdf"
 [ -f "$docs/document-a4.pdf" ] || make_pdf "-sPAPERSIZE=a4" "$docs/document-a4.pdf"
+[ -f "$docs/document-letter.ps" ] || page_ps >"$docs/document-letter.ps"
+[ -f "$docs/document-a4.ps" ] || page_ps >"$docs/document-a4.ps"
 
-# PWG raster samples at the resolutions and in the types the suite prints
-# (it runs those the printer lists and skips the others).
-for dpi in 150 300 600; do
-    for type in black-1 sgray-8 srgb-8 cmyk-8; do
+# PWG raster samples.  ipptool wants every file the suite names to exist,
+# though it prints only those at the resolutions and in the types the
+# printer lists: those are real pages, the others stay empty.
+for dpi in 150 180 300 360 600 720; do
+    for type in black-1 sgray-8 srgb-8 srgb-16 cmyk-8; do
         dir=$docs/pwg-raster-samples-${dpi}dpi/$type
         mkdir -p "$dir"
         t=$(echo "$type" | tr - _)
         for doc in color.jpg-4x6:na_index-4x6_4x6in gray.jpg-4x6:na_index-4x6_4x6in \
             document-letter:na_letter_8.5x11in document-a4:iso_a4_210x297mm \
             onepage-letter:na_letter_8.5x11in onepage-a4:iso_a4_210x297mm; do
-            "$fixture" sample "$t" "$dpi" "${doc#*:}" "$dir/${doc%%:*}-$type-${dpi}dpi.pwg"
+            file=$dir/${doc%%:*}-$type-${dpi}dpi.pwg
+            case $dpi:$type in
+            150:srgb-16 | 180:* | 360:* | 720:* | *:srgb-16) : >"$file" ;;
+            *) "$fixture" sample "$t" "$dpi" "${doc#*:}" "$file" ;;
+            esac
         done
     done
 done
 
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
+# PAPPL 1.3.1 counts printer-up-time from the printer's creation: 0, which
+# the suite refuses, for the first second.
+sleep 1
 
 cd "$docs"
 result=0
-ipptool -tf "$docs/document-letter.pdf" -T 30 "$(uri)" ipp-everywhere.test >"$tmp/everywhere.txt" 2>&1 ||
+ipptool -tIf "$docs/document-letter.pdf" -T 30 "$(uri)" ipp-everywhere.test >"$tmp/everywhere.txt" 2>&1 ||
     result=$?
 [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$tmp/everywhere.txt" "$outdir/"; }
 server_alive || fail "the server stopped during the suite"
-summary=$(grep -E '^(Summary|Total Tests|Passed|Failed)|FAIL' "$tmp/everywhere.txt" || true)
-printf '%s\n' "$summary"
-[ "$result" -eq 0 ] || {
+failed=$(grep -c '\[FAIL\]' "$tmp/everywhere.txt" || true)
+passed=$(grep -c '\[PASS\]' "$tmp/everywhere.txt" || true)
+echo "ipp-everywhere.test: $passed passed, $failed failed (exit status $result)"
+[ "$result" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] || {
     grep -B2 -A12 '\[FAIL\]' "$tmp/everywhere.txt" | head -n 200 >&2
     fail "ipp-everywhere.test reported failures"
 }

@@ -59,6 +59,6 @@ start_server() {
     fail "server did not start"
 }
 
-server_alive() { [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; }
+server_alive() { [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && ipptool -q "$(uri "")" "$here/system.test" 2>/dev/null; }
 
-uri() { echo "ipp://localhost:$port/ipp/print/${1:-p1}"; }
+uri() { [ "${1-p1}" ] && echo "ipp://localhost:$port/ipp/print/${1-p1}" || echo "ipp://localhost:$port/ipp/system"; }
