@@ -17,6 +17,7 @@
 
 #include "driver.h"
 #include "fc.h"
+#include "filters.h"
 #include "ink.h"
 #include "state.h"
 
@@ -172,6 +173,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     papplSystemSetFooterHTML(system, kFooterHTML);
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
                                  nullptr);
+    addFilters(system);
     if (!args->server)
         return system;
 
