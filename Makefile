@@ -17,3 +17,10 @@ debs:
 
 clean:
 	rm -rf build
+
+# Every fuzz target for FUZZ_SECONDS (large targets; the small parsers a
+# third of it); the corpora keep growing in build/fuzz/corpus.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 300
+fuzz:
+	FC_FUZZ_SECONDS=$(FUZZ_SECONDS) sh fuzz/run.sh build/fuzz/corpus
