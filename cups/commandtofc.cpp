@@ -83,8 +83,8 @@ bool printSelfTestPage(Context &ctx)
     formatter.endDoc();
     if (!send(out))
         return false;
-    fccups::addInk(ctx.ledger.state, ink);
-    std::fprintf(stderr, "INFO: Test page: ink dots %s\n", fccups::describeInk(ink).c_str());
+    ctx.ledger.add(ink);
+    std::fprintf(stderr, "INFO: Test page: ink dots %s\n", fchost::describeInk(ink).c_str());
     std::fputs("PAGE: 1 1\n", stderr);
     return true;
 }
@@ -112,7 +112,7 @@ bool runCommand(Context &ctx, const std::string &command)
     if (command == "FCInstallCartridge") {
         if (!moveCarrier(true))
             return false;
-        ctx.ledger.state = fccups::InkState{};
+        ctx.ledger.restart();
         std::fputs("INFO: The carrier is at the cartridge position; ink levels restarted\n",
                    stderr);
         return true;
@@ -178,8 +178,7 @@ int main(int argc, char *argv[])
     }
     if (in != stdin)
         std::fclose(in);
-    ctx.ledger.save();
-    std::fputs(fccups::markerAttributes(ctx.ledger.state, ctx.ledger.capacity).c_str(), stderr);
+    std::fputs(fccups::markerAttributes(ctx.ledger.counts, ctx.ledger.capacity).c_str(), stderr);
     cupsFreeOptions(ctx.numOptions, ctx.options);
     return ok ? 0 : 1;
 }

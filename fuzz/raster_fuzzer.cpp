@@ -78,12 +78,13 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
         });
         formatter.startDoc();
         formatter.startPage(plan.job);
-        fccups::RowConverter converter(plan);
-        std::vector<uint8_t> line(plan.bytesPerLine);
+        fchost::LineConverter converter(plan.format, plan.job);
+        std::vector<uint8_t> line(plan.format.bytesPerLine);
         const uint32_t last = plan.rows - 1;
         uint32_t y = 0;
         for (uint32_t k = 0; k < kMaxLinesPerPage && y <= last; ++k) {
-            if (cupsRasterReadPixels(raster, line.data(), plan.bytesPerLine) != plan.bytesPerLine)
+            if (cupsRasterReadPixels(raster, line.data(), plan.format.bytesPerLine) !=
+                plan.format.bytesPerLine)
                 break;
             formatter.outputRow(int32_t(y), converter.convert(line.data()));
             y = y == last ? last + 1 : last - y > spread ? y + spread : last;
