@@ -24,7 +24,8 @@ decode 3 stream.dict 512
 images 3 - 512
 raster 3 raster.dict 4200
 commandfile 1 - 512
-appstate 1 - 512"
+appstate 1 - 512
+ink 1 - 512"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${FC_FUZZ_BUILD_JOBS:-8}" \

@@ -33,7 +33,8 @@
  *     when qualityLevel is 4, else 1; margin is 65 * dataDepth when feedFlag
  *     is 0, else 0; extra is 18 for a job with colour planes (planeCount 3,
  *     4 or 6: a colour swath lays its middle plane 18 * dataDepth columns
- *     after the other two) and 0 for one black plane;
+ *     after the other two) and 0 for one black plane (FCPageSpanColumns and
+ *     FCMaxLeftOffset in fc_limits.h);
  *   - the paper advance sent before one swath (the rows passed since the
  *     previous swath, including a long blank gap, plus topOffset for the
  *     first swath of a page) must stay below 32768 rows to be read as a
