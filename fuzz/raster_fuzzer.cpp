@@ -100,6 +100,16 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
 
 } // namespace
 
+// libcups allocates (and, under AddressSanitizer, clears) a line buffer of
+// the header's bytes per line, up to 4 GiB, before the driver sees the
+// header.  A request that large fails here instead, as it may on a printer
+// host, and libcups refuses the page; every allocation the driver and the
+// formatter make for an accepted page is far below the bound.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     MemoryInput input{data, size};
