@@ -1,6 +1,6 @@
-# The two set-up commands: each installs what is missing, configures, builds
+# The set-up commands: each installs what is missing, configures, builds
 # and runs.
-.PHONY: demo test bench clean
+.PHONY: demo test bench debs clean
 
 demo:
 	sh scripts/demo.sh
@@ -10,6 +10,10 @@ test:
 
 bench:
 	sh scripts/bench.sh
+
+# The five Debian packages, from the Release build, into build/debs.
+debs:
+	sh scripts/debs.sh
 
 clean:
 	rm -rf build

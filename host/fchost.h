@@ -81,6 +81,16 @@ ImageInfo probeImage(const std::string &path);
 Image readImage(const std::string &path);
 Image readImageData(const uint8_t *data, size_t size, const std::string &name);
 
+/* Read a JPEG (baseline or progressive; gray, YCbCr, RGB, CMYK or YCCK) as
+ * 8-bit gray or RGB, CMYK by a plain ink-to-RGB conversion.  The size is
+ * checked as readImage does before pixel memory is obtained; a file that
+ * ends early or whose data stops short of the last row is an error.  Throws
+ * Error naming path (name) for anything it cannot read.  isJpeg tells a
+ * JPEG by its first bytes. */
+bool isJpeg(const uint8_t *data, size_t size);
+Image readJpeg(const std::string &path);
+Image readJpegData(const uint8_t *data, size_t size, const std::string &name);
+
 /* The whole content of a file; throws Error naming path when it cannot be
  * read, is not a regular file or is larger than kMaxFileBytes. */
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
