@@ -57,15 +57,23 @@ uint32_t rowSpread(const cups_page_header2_t &header, const fccups::PagePlan &pl
 }
 
 // Every paper advance must be a forward feed as the printer reads it.
-bool parsesFeedingForward(const std::vector<uint8_t> &stream)
+void checkStream(const std::vector<uint8_t> &stream, const fccups::PagePlan &plan)
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
-    if (!parsed.ok())
-        return false;
-    for (const fcdecode::Command &c : parsed.commands)
-        if (c.kind == fcdecode::Kind::PaperAdvance && c.advance <= 0)
-            return false;
-    return true;
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "the page's stream does not parse: %s\n",
+                     parsed.error->message.c_str());
+        std::abort();
+    }
+    for (size_t i = 0; i < parsed.commands.size(); ++i) {
+        const fcdecode::Command &c = parsed.commands[i];
+        if (c.kind == fcdecode::Kind::PaperAdvance && c.advance <= 0) {
+            std::fprintf(stderr,
+                         "command %zu feeds %d rows on a page of %u rows from top offset %u\n", i,
+                         c.advance, plan.rows, unsigned{plan.job.top});
+            std::abort();
+        }
+    }
 }
 
 void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spread)
@@ -92,10 +100,7 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
         formatter.endPage();
         formatter.endDoc();
     }
-    if (!parsesFeedingForward(stream)) {
-        std::fprintf(stderr, "the page's stream does not parse or feeds backward\n");
-        std::abort();
-    }
+    checkStream(stream, plan);
 }
 
 } // namespace

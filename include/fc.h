@@ -38,7 +38,11 @@
  *   - the paper advance sent before one swath (the rows passed since the
  *     previous swath, including a long blank gap, plus topOffset for the
  *     first swath of a page) must stay below 32768 rows to be read as a
- *     forward feed;
+ *     forward feed.  To print a row with every plane the paper passes up to
+ *     56 rows beyond it (the nozzle column, and the colour planes' lag), so
+ *     an advance may reach 56 rows past the row it is sent for: a page keeps
+ *     every advance forward when topOffset + its last row + 56 stays below
+ *     32768;
  *   - rows: a page's row numbers must stay at or below FC_MAX_ROW.
  */
 #ifndef FC_H
