@@ -7,7 +7,8 @@
 # CORPUS_DIR/NAME already holds, and adds what it finds there; without
 # CORPUS_DIR the corpora live in a temporary directory removed at the end.
 # The committed seeds never change here.  FC_FUZZ_SECONDS (default 30) is the
-# time of the large targets; the small parsers get a third of it.  Any crash,
+# time of the large targets; the application's raster intake gets two
+# thirds of it and the small parsers a third.  Any crash,
 # leak, timeout or memory blow-up fails the run; the reproducer is kept in
 # build/fuzz/found.
 set -eu
@@ -20,6 +21,7 @@ targets="api 3 -
 decode 3 stream.dict
 images 3 -
 raster 3 raster.dict
+appraster 2 raster.dict
 commandfile 1 -
 appstate 1 -
 ink 1 -"
