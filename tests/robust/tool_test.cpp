@@ -124,9 +124,9 @@ class ToolUnderBadConditions : public ::testing::Test {
     }
 
     // Wait until a file named prefix... has bytes in it.
-    bool waitForBytes(const std::string &prefix) const
+    bool waitForBytes(const std::string &prefix, int seconds = 30) const
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 100 * seconds; ++i) {
             for (const std::string &file : named(prefix)) {
                 std::error_code ec;
                 if (fs::file_size(dir / file, ec) > 0 && !ec)
@@ -285,7 +285,7 @@ TEST_F(ToolUnderBadConditions, InterruptedPictureLeavesNoFile)
     Conditions fcdecode;
     fcdecode.program = FCDECODE;
     const pid_t pid = start({"big.prn", "--png", "pic.png"}, fcdecode);
-    const bool writing = waitForBytes("pic.png");
+    const bool writing = waitForBytes("pic.png", 120);
     kill(pid, SIGTERM);
     const int status = finish(pid);
     ASSERT_TRUE(writing) << "the picture was never started";

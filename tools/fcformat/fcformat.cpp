@@ -520,7 +520,8 @@ int main(int argc, char **argv)
     CLI::App app{"fcformat - turn images into the printer's command stream.\n"
                  "Each INPUT (PNG, PBM, PGM or PPM) is one page of the document."};
     app.add_option("INPUT", opt.inputs, "image files, one page each");
-    app.add_option("-o,--output", opt.output, "the command stream ('-' for standard output)")
+    app.add_option("-o,--output", opt.output,
+                   "the command stream: a file, a device or FIFO, or '-' for standard output")
         ->required();
     app.add_flag("--test-page", opt.testPage, "print the built-in test chart");
     app.add_option("--planes-from", opt.planesFrom,
