@@ -372,8 +372,22 @@ void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
     fs::create_directories(dir, ec);
     if (ec)
         throw Error(dir + ": cannot create: " + ec.message());
-    for (int p = 0; p < set.planes; ++p)
-        fchost::writePlanePbm((fs::path(dir) / fchost::planeFileName(page, p)).string(), set, p);
+    // As fchost::writePlanePbm writes them (raw PBM, 1 = dot), through the
+    // tools' output file: no half-written plane is left by a failed run.
+    for (int p = 0; p < set.planes; ++p) {
+        const std::string path = (fs::path(dir) / fchost::planeFileName(page, p)).string();
+        std::string error;
+        const auto out = fcdecode::OutputFile::open(path, error);
+        if (!out)
+            throw Error(error);
+        const std::string header =
+            "P4\n" + std::to_string(set.bitsPerRow) + " " + std::to_string(set.rows) + "\n";
+        out->write(header.data(), header.size());
+        for (uint32_t y = 0; y < set.rows; ++y)
+            out->write(set.row(p, y), set.bytesPerRow);
+        if (!out->commit(error))
+            throw Error(error);
+    }
 }
 
 std::unique_ptr<PageSource> openSource(Options &opt)
