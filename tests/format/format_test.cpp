@@ -413,6 +413,30 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
     }
 }
 
+// A pale colour is laid by light ink alone: every swath is of the second
+// group and alone at its paper position.  The preview knows the planes it
+// fed in and paints them light, never in the dark ink.
+TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
+{
+    std::string px;
+    for (int i = 0; i < 64 * 40; ++i)
+        px += std::string{char(200), char(255), char(255)};
+    spit(dir / "pale.ppm", "P6 64 40 255\n" + px);
+    const ToolRun r = fcformat("pale.ppm --planes 6 --preview pale.png -o pale.prn");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fchost::Image img = fchost::readImage((dir / "pale.png").string());
+    ASSERT_EQ(img.channels, 3);
+    size_t light = 0, dark = 0;
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+            const uint8_t *p = img.row(y) + 3 * x;
+            light += p[0] == 128 && p[1] == 255 && p[2] == 255;
+            dark += p[0] == 0;
+        }
+    EXPECT_GT(light, 500u);
+    EXPECT_EQ(dark, 0u);
+}
+
 // Double resolution halftones at two bits per pixel, not one pixel copied.
 TEST_F(FormatTest, QualityFourHalftonesAtDoubleResolution)
 {

@@ -345,7 +345,11 @@ void printReport(std::ostream &out, const Options &opt, const std::vector<PageRe
 
 // ------------------------------------------------------------------- job
 
-void writePreview(const Options &opt, const std::vector<uint8_t> &stream, Progress &progress)
+// pages holds the planes fed in when the job has six: a swath record does not
+// say which colour group it covers, and the planes decide for the swaths the
+// stream leaves open, so light inks are painted as light.
+void writePreview(const Options &opt, const std::vector<uint8_t> &stream,
+                  const std::vector<fchost::PlaneSet> &pages, Progress &progress)
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
     if (!parsed.ok())
@@ -354,6 +358,15 @@ void writePreview(const Options &opt, const std::vector<uint8_t> &stream, Progre
     geometry.planes = opt.job.planes;
     geometry.top = opt.job.top;
     geometry.left = opt.job.left;
+    if (!pages.empty())
+        fcdecode::chooseOpenGroups(
+            parsed.commands, geometry, [&](size_t page, int plane, int64_t x, int64_t y) {
+                if (page >= pages.size() || plane >= pages[page].planes || x < 0 || y < 0)
+                    return false;
+                const fchost::PlaneSet &set = pages[page];
+                return x < set.bitsPerRow && y < set.rows &&
+                       set.dot(plane, uint32_t(x), uint32_t(y));
+            });
     const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
     if (!placed.ok())
         throw Error("preview: " + placed.error->message);
@@ -476,6 +489,7 @@ int runJob(Options &opt)
         throw Error(error);
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
+    std::vector<fchost::PlaneSet> sixPlanes; // kept for the preview of a six-plane job
     fchost::Formatter formatter(opt.job, [&](const uint8_t *b, size_t n) {
         if (keep)
             stream.insert(stream.end(), b, b + n);
@@ -489,7 +503,7 @@ int runJob(Options &opt)
     int passes = 1;
     for (size_t i = 0; i < source->pages(); ++i) {
         progress.page(i, "reading and halftoning");
-        const fchost::PlaneSet page = source->load(i, opt.job);
+        fchost::PlaneSet page = source->load(i, opt.job);
         if (page.rows > fchost::maxPageRows(opt.job))
             throw Error(source->name(i) + ": " + std::to_string(page.rows) +
                         " rows; a page may have at most " +
@@ -506,6 +520,8 @@ int runJob(Options &opt)
             warn("page " + std::to_string(i + 1) + "/" + std::to_string(source->pages()) + " (" +
                  source->name(i) + "): " + std::to_string(page.rows) + " rows, " +
                  std::to_string(results.back().rowsPassed) + " with ink");
+        if (keep && opt.job.planes == 6)
+            sixPlanes.push_back(std::move(page));
         if (!formatter.ok())
             break;
     }
@@ -515,7 +531,7 @@ int runJob(Options &opt)
         throw Error(out->name() + ": " + e.what() + out->failure());
     }
     if (keep)
-        writePreview(opt, stream, progress);
+        writePreview(opt, stream, sixPlanes, progress);
     progress.clear();
     progressBar = nullptr;
     if (!out->commit(error))
