@@ -69,9 +69,29 @@ Coverage sixPlanes(const InkModel &m, const double f[3])
 {
     const double aDark = 1.0 - m.printer.transmittance(6, 0);
     const double aLight = 1.0 - m.printer.transmittance(6, 3);
-    Coverage c{};
-    for (int b = 0; b < 3; ++b)
-        splitLightDark(f[b], aDark, aLight, c[size_t(b)], c[size_t(b) + 3]);
+    // share 1: light ink as the split has it; 0: dark ink alone, the least
+    // ink for the colour.
+    const auto split = [&](double share) {
+        Coverage c{};
+        for (int b = 0; b < 3; ++b) {
+            double dark, light;
+            splitLightDark(f[b], aDark, aLight, dark, light);
+            light *= share;
+            c[size_t(b) + 3] = light;
+            c[size_t(b)] = coverFor(f[b] / (1.0 - light * aLight), aDark);
+        }
+        return c;
+    };
+    Coverage c = split(1.0);
+    if (total(c, 6) <= m.inkLimit)
+        return c;
+    // Over the limit: less light ink, dark ink in its place.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 24; ++i) {
+        const double s = (lo + hi) / 2;
+        (total(split(s), 6) <= m.inkLimit ? lo : hi) = s;
+    }
+    c = split(lo);
     limitInk(m, c);
     return c;
 }
