@@ -187,6 +187,8 @@ PlaneSet renderCalibrationChart(const JobSettings &settings)
     const std::vector<int> &steps = calibrationSteps();
     JobSettings job = settings;
     job.width = kMargin + uint32_t(steps.size()) * (kPatch + kGap);
+    if (job.width != kCalibrationChartWidth)
+        throw Error("calibration chart: width does not match its steps");
     validate(job);
     const uint32_t rows = kMargin + uint32_t(job.planes) * (kPatch + kRowGap);
     PageHalftoner halftoner(job);

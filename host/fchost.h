@@ -264,6 +264,7 @@ std::string queueOutputProfile(const std::string &value, const std::string &dir)
  * image (TestChart's way) and measure each patch's density for a
  * linearisation file. */
 PlaneSet renderCalibrationChart(const JobSettings &job);
+constexpr uint32_t kCalibrationChartWidth = 16 + 17 * 128; /* pixels, always */
 /* The ink amounts of the chart's steps. */
 const std::vector<int> &calibrationSteps();
 

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <random>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -484,5 +487,58 @@ TEST(CalibrationChart, WedgesRiseFromPaperToSolidForEveryInk)
         }
     }
 }
+
+// ------------------------------------------------------------------ fcformat
+
+#ifdef FCFORMAT
+int runFcformat(const TempDir &dir, const std::string &args, std::string &err)
+{
+    const std::string cmd =
+        "cd '" + dir.path.string() + "' && '" FCFORMAT "' " + args + " >/dev/null 2>stderr.txt";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(dir.path / "stderr.txt");
+    err.assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The profile given to fcformat is the one that prints: this one lays
+// every colour in black alone.
+TEST(Fcformat, OutputProfileAndCalibrationOptions)
+{
+    TempDir dir;
+    const std::vector<uint8_t> profile = blackOnlyCmykProfile();
+    dir.file("black.icc", std::string(profile.begin(), profile.end()));
+    fchost::Image img;
+    img.width = 48;
+    img.height = 16;
+    img.channels = 3;
+    img.pixels.assign(size_t(48) * 16 * 3, 0);
+    for (size_t i = 0; i < img.pixels.size(); i += 3)
+        img.pixels[i] = 200, img.pixels[i + 1] = 60, img.pixels[i + 2] = 90;
+    fchost::writePng((dir.path / "red.png").string(), img);
+
+    std::string err;
+    ASSERT_EQ(runFcformat(dir, "red.png --save-planes p -o p.prn", err), 0) << err;
+    ASSERT_EQ(runFcformat(dir, "red.png --icc black.icc --save-planes q -o q.prn", err), 0) << err;
+    const auto dots = [&](const char *sub, int plane) {
+        return fchost::readPlanePbm((dir.path / sub / fchost::planeFileName(1, plane)).string())
+            .countDots(0);
+    };
+    EXPECT_GT(dots("p", 1), 0u); // the model prints red in magenta and yellow
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(dots("q", p), 0u) << p;
+    EXPECT_GT(dots("q", 3), 0u);
+
+    EXPECT_EQ(runFcformat(dir, "--calibration-chart --planes 3 -o c.prn", err), 0) << err;
+    EXPECT_EQ(runFcformat(dir, "red.png --icc black.icc --planes 3 -o x.prn", err), 1);
+    EXPECT_NE(err.find("black.icc: output ICC profile does not fit a 3-plane job"),
+              std::string::npos)
+        << err;
+    dir.file("bad.txt", "fc-linearisation 1\ncyan 0 0\ncyan 255 -1\n");
+    EXPECT_EQ(runFcformat(dir, "red.png --linearisation bad.txt -o x.prn", err), 1);
+    EXPECT_NE(err.find("bad.txt:3: density \"-1\""), std::string::npos) << err;
+    EXPECT_EQ(runFcformat(dir, "red.png --ink-limit 90 -o x.prn", err), 2);
+}
+#endif
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,9 @@ class FormatTest : public ::testing::Test {
         for (char &c : name)
             if (c == '/')
                 c = '_';
-        dir = fs::path(::testing::TempDir()) / ("fcformat-" + name);
+        // The process id keeps runs from other build trees out of each other's way.
+        dir = fs::path(::testing::TempDir()) /
+              ("fcformat-" + name + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
