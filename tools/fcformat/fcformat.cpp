@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;
     bool testPage = false;
+    bool calibrationChart = false;
     std::string planesFrom;
     std::string savePlanes;
     std::string preview;
@@ -195,6 +196,16 @@ class TestPage : public PageSource {
     fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
     {
         return fchost::renderTestChart(job);
+    }
+};
+
+class CalibrationChart : public PageSource {
+  public:
+    size_t pages() const override { return 1; }
+    std::string name(size_t) const override { return "calibration chart"; }
+    fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
+    {
+        return fchost::renderCalibrationChart(job);
     }
 };
 
@@ -405,10 +416,15 @@ void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
 
 std::unique_ptr<PageSource> openSource(Options &opt)
 {
-    const int sources =
-        (opt.testPage ? 1 : 0) + (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
+    const int sources = (opt.testPage ? 1 : 0) + (opt.calibrationChart ? 1 : 0) +
+                        (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
     if (sources != 1)
-        throw UsageError("give input files, --test-page or --planes-from (exactly one of them)");
+        throw UsageError("give input files, --test-page, --calibration-chart or --planes-from "
+                         "(exactly one of them)");
+    if (opt.calibrationChart) {
+        opt.job.width = fchost::kCalibrationChartWidth;
+        return std::make_unique<CalibrationChart>();
+    }
     if (opt.testPage) {
         if (!opt.widthGiven)
             opt.job.width = fchost::kTestChartWidth;
@@ -483,6 +499,8 @@ int runJob(Options &opt)
     } catch (const Error &e) {
         throw UsageError(e.what());
     }
+    if (!opt.job.outputProfile.empty() || !opt.job.linearisation.empty())
+        fchost::Separator check(opt.job); // a bad profile or file fails before any output
     std::string error;
     const auto out = fcdecode::OutputFile::open(opt.output, error);
     if (!out)
@@ -554,6 +572,16 @@ int main(int argc, char **argv)
                    "the command stream: a file, a device or FIFO, or '-' for standard output")
         ->required();
     app.add_flag("--test-page", opt.testPage, "print the built-in test chart");
+    app.add_flag("--calibration-chart", opt.calibrationChart,
+                 "print the calibration target: a wedge of every ink, without linearisation");
+    app.add_option("--icc", opt.job.outputProfile,
+                   "the printer's output ICC profile, used instead of the built-in model");
+    app.add_option("--linearisation", opt.job.linearisation,
+                   "per-ink linearisation file (measured density per ink amount)");
+    app.add_option("--ink-limit", opt.job.inkLimit,
+                   "most ink per pixel, percent of one solid ink (plain paper: 250)")
+        ->check(CLI::Range(fchost::kMinInkLimit, fchost::kMaxInkLimit))
+        ->default_val(fchost::kDefaultInkLimit);
     app.add_option("--planes-from", opt.planesFrom,
                    "take halftoned planes from DIR/page-NNN-plane-P.pbm, bit for bit");
     app.add_option("--save-planes", opt.savePlanes,
