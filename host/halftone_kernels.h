@@ -33,24 +33,25 @@ constexpr int kMaxPlanes = 6;
 // Planes side by side in the vector error diffusion, and error cells per bit.
 constexpr int kLanes = 8;
 
-// How many chain planes before it a plane yields to in error diffusion.
-constexpr int kYieldReach = 2;
-
 // The planes of a job in lane order: first the colour chain, rotated
 // through mask 0, then black (four planes) on mask 1 of its own.
+// In error diffusion a lane yields to the lanes set in yieldsTo (see
+// below): in three and four planes each colour to the colours before it,
+// in six planes each light ink to its dark ink.
 struct Layout {
     int planes;
     int chainPlanes;
     int lanePlane[kMaxPlanes];
+    unsigned yieldsTo[kMaxPlanes];
 };
 
 constexpr Layout layoutOf(int planes)
 {
     switch (planes) {
-    case 1: return {1, 1, {0}};
-    case 3: return {3, 3, {0, 1, 2}};
-    case 4: return {4, 3, {0, 1, 2, 3}};
-    default: return {6, 6, {0, 3, 1, 4, 2, 5}};
+    case 1: return {1, 1, {0}, {}};
+    case 3: return {3, 3, {0, 1, 2}, {0, 1, 3}};
+    case 4: return {4, 3, {0, 1, 2, 3}, {0, 1, 3, 0}};
+    default: return {6, 6, {0, 3, 1, 4, 2, 5}, {0, 1, 0, 4, 0, 16}};
     }
 }
 
@@ -61,13 +62,12 @@ struct Row {
     const uint8_t *maskRow[2] = {}; // kMaskSide thresholds of this row, per mask
 };
 
-// Error diffusion runs the planes in lanes, in the layout's order.  The
-// colour chain's lanes yield to each other: a plane lays no dot where one
-// of the kYieldReach before it in the chain wanted one, unless its ink and error exceed the
-// limit by kYieldPenalty.  So the colours of a gray go side by side rather
-// than on top of each other, and a light ink fills its dark ink's gaps;
-// each ink still gets its amount on average.  Black does not yield: it
-// overlaps the colours as often as chance has it.
+// Error diffusion runs the planes in lanes, in the layout's order.  A lane
+// that yields lays no dot where a lane it yields to wanted one, unless its
+// ink and error exceed the limit by kYieldPenalty.  So the colours of a
+// gray go side by side rather than on top of each other, and a light ink
+// fills its dark ink's gaps; each ink still gets its amount on average.
+// Black does not yield: it overlaps the colours as often as chance has it.
 constexpr int kYieldPenalty = 255;
 
 // Error diffusion compares against the mask too, with an amplitude that

@@ -100,8 +100,8 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int
             const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
             wanted[k] = t > limit[p][x];
             bool taken = false;
-            for (int j = std::max(0, k - kYieldReach); j < k && k < layout.chainPlanes; ++j)
-                taken = taken || wanted[j];
+            for (int j = 0; j < k; ++j)
+                taken = taken || (layout.yieldsTo[k] >> j & 1 && wanted[j]);
             const bool dot = wanted[k] && (!taken || t > limit[p][x] + kYieldPenalty);
             const int e = keep ? t - (dot ? 255 : 0) : 0;
             ahead[k] = e >> 1;

@@ -78,20 +78,21 @@ struct Carry {
     __m128i at = _mm_setzero_si128();
 };
 
-// Whether any of the up to kYieldReach lanes before each lane holds ones.
-template <int ChainPlanes> [[gnu::always_inline]] inline __m128i wantedBefore(__m128i wanted)
+// Lanes whose lanes to yield to (layoutOf) wanted a dot, where they yield:
+// in three and four planes the one or two lanes before, in six planes the
+// lane before.
+template <int P> [[gnu::always_inline]] inline __m128i wantedBefore(__m128i wanted)
 {
-    static_assert(kYieldReach >= 2 && kYieldReach <= 3);
-    const __m128i near = _mm_or_si128(_mm_slli_si128(wanted, 2), _mm_slli_si128(wanted, 4));
-    if constexpr (kYieldReach > 2 && ChainPlanes > 3)
-        return _mm_or_si128(near, _mm_slli_si128(wanted, 6));
-    return near;
+    static_assert(layoutOf(3).yieldsTo[2] == 3 && layoutOf(6).yieldsTo[5] == 16);
+    if constexpr (P == 6)
+        return _mm_slli_si128(wanted, 2);
+    return _mm_or_si128(_mm_slli_si128(wanted, 2), _mm_slli_si128(wanted, 4));
 }
 
 // One bit of every plane; err points at its error cell.  Returns the dot
 // mask (all ones where a dot is laid).  The chain's lanes yield to each
 // other as the portable kernels describe.
-template <bool Forward, int ChainPlanes>
+template <bool Forward, int P>
 [[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c,
                                                  __m128i unchained)
 {
@@ -103,11 +104,11 @@ template <bool Forward, int ChainPlanes>
     const __m128i limit = _mm_sub_epi16(px.limit[j], base);
     const __m128i t = _mm_add_epi16(base, c.ahead);
     __m128i dot = _mm_cmpgt_epi16(c.ahead, limit);
-    if constexpr (ChainPlanes > 1) {
+    if constexpr (P > 1) {
         const __m128i over = _mm_or_si128(
             _mm_cmpgt_epi16(c.ahead, _mm_add_epi16(limit, _mm_set1_epi16(kYieldPenalty))),
             unchained);
-        dot = _mm_andnot_si128(_mm_andnot_si128(over, wantedBefore<ChainPlanes>(dot)), dot);
+        dot = _mm_andnot_si128(_mm_andnot_si128(over, wantedBefore<P>(dot)), dot);
     }
     // The error, and the half of it that goes to the next bit (rounded
     // down): on the chain from bit to bit, so ready for both outcomes
@@ -157,7 +158,7 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, __m128i *err, uin
     }
     alignas(16) int16_t unchainedLanes[kLanes];
     for (int k = 0; k < kLanes; ++k)
-        unchainedLanes[k] = k >= 1 && k < layout.chainPlanes ? 0 : -1;
+        unchainedLanes[k] = k < P && layout.yieldsTo[k] ? 0 : -1;
     const __m128i unchained = _mm_load_si128(reinterpret_cast<const __m128i *>(unchainedLanes));
     Carry carry;
     BitLanes px;
@@ -174,8 +175,8 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, __m128i *err, uin
         __m128i word = _mm_setzero_si128();
         for (int i = 0; i < 16; ++i) {
             const int bit = Forward ? i : 15 - i;
-            const __m128i dot = diffuseBit<Forward, layout.chainPlanes>(
-                px, bit, err + 16 * g + bit + 1, carry, unchained);
+            const __m128i dot =
+                diffuseBit<Forward, P>(px, bit, err + 16 * g + bit + 1, carry, unchained);
             word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
         }
         storeWords<!Forward, P>(word, strip, bytesPerRow, g);
