@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "conformance.h"
 #include "fchost.h"
 #include "ink.h"
 #include "layout.h"
@@ -318,11 +319,10 @@ bool statusCallback(pappl_printer_t *printer)
     return true;
 }
 
+// PAPPL calls this with its system lock held and removes the printer's
+// pages (the cartridges page among them) itself.
 void deleteCallback(pappl_printer_t *printer, pappl_pr_driver_data_t *)
 {
-    char path[256];
-    papplPrinterGetPath(printer, "cartridges", path, sizeof(path));
-    papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
     inkBook().forget(papplPrinterGetID(printer));
 }
 
@@ -457,11 +457,12 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->num_type = 2;
     data->type[0] = "stationery";
     data->type[1] = "envelope";
-    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+    conformDriverData(data);
 
     data->num_vendor = 1;
     data->vendor[0] = kCartridgesOption;
     *attrs = ippNew();
+    addConformanceAttributes(*attrs);
     static const char *const cartridges[] = {"black-and-color", "color-only", "two-color"};
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr,
                   cartridges);
