@@ -19,6 +19,7 @@
 
 #include "driver.h"
 #include "fc.h"
+#include "filters.h"
 #include "ink.h"
 #include "state.h"
 
@@ -215,6 +216,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         return nullptr;
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
                                  nullptr);
+    addFilters(system);
     if (!args->server)
         return system;
 
