@@ -21,6 +21,7 @@
 #include "fchost_cups.h"
 #include "ink.h"
 #include "layout.h"
+#include "rowpairs.h"
 
 namespace fcapp {
 
@@ -222,9 +223,13 @@ bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
     return ok;
 }
 
-bool statusCallback(pappl_printer_t *printer)
+// The supplies are published when the printer is created, after every page
+// and when a cartridge is replaced; nothing else changes them.  PAPPL calls
+// this from pages that hold its system lock, where setting them (a printer
+// lock) could wait on a thread that holds that printer's lock and wants the
+// system's.
+bool statusCallback(pappl_printer_t *)
 {
-    updateSupplies(printer);
     return true;
 }
 
@@ -322,6 +327,8 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->status_cb = statusCallback;
     data->testpage_cb = testPage;
     data->delete_cb = deleteCallback;
+    // Pages at 600 rows per inch (600x600 dpi from clients) print at 300.
+    pairRowsAroundRasterCallbacks(data);
 
     snprintf(data->make_and_model, sizeof(data->make_and_model), "fc two-cartridge inkjet");
     data->ppm = 4;

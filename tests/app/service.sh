@@ -46,7 +46,7 @@ run_unit
 # kill -9 while a job prints: the state file is whole and the printer is
 # back after a restart.
 "$fixture" pwg "$tmp/square.pwg"
-ipptool -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
+ipptool -d job=square -d quality=4 -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 state=$root/var/lib/fc-printer-app/fc-printer-app.state

@@ -17,7 +17,7 @@ base="http://localhost:$port"
 python3 "$here/webif_test.py" "$base" p1 "$outdir" || fail "web interface, fresh state"
 
 "$fixture" pwg "$tmp/square.pwg"
-ipptool -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
+ipptool -d job=square -d quality=4 -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
 n=0
 until "$tmp/$name" jobs -d p1 | grep -q .; do
     [ $n -lt 100 ] || break
