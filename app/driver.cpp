@@ -2,9 +2,9 @@
 // the fc two-cartridge inkjet under PAPPL.
 //
 // One page: PAPPL hands over full-page raster lines (8-bit gray, 8-bit sRGB
-// or 1-bit black); the window inside the unprintable edges is separated into
-// inks and halftoned by the host library, and each row goes to the formatter,
-// whose commands are written to the PAPPL device.
+// or 1-bit black); the host library's line converter turns the window inside
+// the unprintable edges into strips and its job model hands them to the
+// formatter, whose commands are written to the PAPPL device.
 #include "driver.h"
 
 #include <cerrno>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fchost.h"
+#include "fchost_cups.h"
 #include "ink.h"
 #include "layout.h"
 
@@ -30,18 +31,9 @@ std::string spoolDirectory;
 // What one job keeps between PAPPL's callbacks.
 struct JobContext {
     pappl_device_t *device = nullptr;
-    std::unique_ptr<fchost::Formatter> formatter;
-    fchost::JobSettings docSettings; // the settings the open document was sized for
-    std::unique_ptr<fchost::PageHalftoner> halftoner;
+    std::unique_ptr<fchost::PrintJob> print;
+    std::unique_ptr<fchost::LineConverter> lines; // the current page's
     PageLayout layout;
-    int planes = 1;
-    int channels = 1;                          // 1 gray, 3 RGB of the raster
-    bool blackBits = false;                    // 1-bit black raster
-    bool inverted = false;                     // 8-bit black raster (255 = ink)
-    std::vector<uint8_t> pixels;               // the window converted to 8-bit gray or RGB
-    std::vector<std::vector<uint8_t>> inkRows; // separated ink, one row per ink
-    std::vector<uint8_t *> inkPtrs;
-    std::vector<uint8_t> strip;
 };
 
 JobContext *contextOf(pappl_job_t *job)
@@ -77,58 +69,6 @@ Cartridges cartridgesOf(const pappl_pr_options_t *options)
     return Cartridges::BlackAndColor;
 }
 
-// Which raster formats a page may come in; false with why for the others.
-bool readRasterFormat(const cups_page_header2_t &h, JobContext &ctx, std::string &why)
-{
-    ctx.blackBits = false;
-    ctx.inverted = false;
-    if (h.cupsBitsPerColor == 1 && h.cupsBitsPerPixel == 1 && h.cupsColorSpace == CUPS_CSPACE_K) {
-        ctx.channels = 1;
-        ctx.blackBits = true;
-        return true;
-    }
-    if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 8) {
-        if (h.cupsColorSpace == CUPS_CSPACE_SW || h.cupsColorSpace == CUPS_CSPACE_W ||
-            h.cupsColorSpace == CUPS_CSPACE_K) {
-            ctx.channels = 1;
-            ctx.inverted = h.cupsColorSpace == CUPS_CSPACE_K;
-            return true;
-        }
-    }
-    if (h.cupsBitsPerColor == 8 && h.cupsBitsPerPixel == 24 &&
-        (h.cupsColorSpace == CUPS_CSPACE_SRGB || h.cupsColorSpace == CUPS_CSPACE_RGB ||
-         h.cupsColorSpace == CUPS_CSPACE_ADOBERGB)) {
-        ctx.channels = 3;
-        return true;
-    }
-    why = "unsupported raster: " + std::to_string(h.cupsBitsPerPixel) +
-          " bits per pixel, colour space " + std::to_string(int(h.cupsColorSpace));
-    return false;
-}
-
-// Copy the printed window of one raster line into ctx.pixels as 8-bit gray
-// (0 black) or RGB.
-void windowPixels(JobContext &ctx, const unsigned char *line, uint32_t lineBytes)
-{
-    const uint32_t first = ctx.layout.firstColumn;
-    const uint32_t count = ctx.layout.columns;
-    const uint32_t ch = uint32_t(ctx.channels);
-    uint8_t *out = ctx.pixels.data();
-    if (ctx.blackBits) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t x = first + i;
-            const bool ink = x / 8 < lineBytes && ((line[x / 8] >> (7 - x % 8)) & 1);
-            out[i] = ink ? 0 : 255;
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < count * ch; ++i) {
-        const uint32_t at = first * ch + i;
-        const uint8_t v = at < lineBytes ? line[at] : (ctx.inverted ? 0 : 255);
-        out[i] = ctx.inverted ? uint8_t(255 - v) : v;
-    }
-}
-
 fchost::Sink deviceSink(pappl_device_t *device)
 {
     return [device](const uint8_t *bytes, size_t count) {
@@ -140,6 +80,7 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
     auto *ctx = new JobContext;
     ctx->device = device;
+    ctx->print = std::make_unique<fchost::PrintJob>(deviceSink(device));
     papplJobSetData(job, ctx);
     return true;
 }
@@ -150,12 +91,13 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     if (!ctx)
         return false;
     const cups_page_header2_t &h = options->header;
-    std::string why;
-    if (!readRasterFormat(h, *ctx, why)) {
+    fchost::RasterFormat format;
+    std::string why = fchost::rasterFormatOf(h, format);
+    if (!why.empty()) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s.", page, why.c_str());
         return false;
     }
-    const bool rasterIsColor = ctx->channels == 3;
+    const bool rasterIsColor = format.channels > 1;
     const int planes =
         planesFor(cartridgesOf(options), colorModeOf(options->print_color_mode), rasterIsColor);
     const int xdpi = int(h.HWResolution[0]);
@@ -177,43 +119,17 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     settings.quality = passes->qualityLevel;
     settings.passClass = passes->passClass;
     settings.width = layout->pixelWidth;
-    // The double-resolution rows are halftoned at their own 600 dpi: a row
-    // of 2 x pixelWidth pixels at one bit each is exactly the strip the
-    // formatter takes in that data mode.
-    fchost::JobSettings halftone = settings;
-    if (settings.quality == 4) {
-        halftone.quality = 2;
-        halftone.width = layout->columns;
-    }
     // Draft takes the faster ordered dither; the others error diffusion.
-    halftone.halftone =
+    settings.halftone =
         settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
     try {
-        const bool reshaped = !ctx->formatter || ctx->docSettings.planes != planes ||
-                              ctx->docSettings.width != settings.width ||
-                              (ctx->docSettings.quality == 4) != (settings.quality == 4);
-        if (reshaped) {
-            if (ctx->formatter)
-                ctx->formatter->endDoc();
-            ctx->formatter = std::make_unique<fchost::Formatter>(settings, deviceSink(ctx->device));
-            ctx->formatter->startDoc();
-            ctx->docSettings = settings;
-        }
-        ctx->formatter->startPage(settings);
-        ctx->halftoner = std::make_unique<fchost::PageHalftoner>(halftone);
+        ctx->print->startPage(settings);
+        ctx->lines = std::make_unique<fchost::LineConverter>(format, settings, layout->firstColumn);
     } catch (const fchost::Error &e) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, e.what());
         return false;
     }
     ctx->layout = *layout;
-    ctx->planes = planes;
-    ctx->pixels.assign(size_t(layout->columns) * size_t(ctx->channels), 255);
-    const int inks = ctx->halftoner->inkRows();
-    ctx->inkRows.assign(size_t(inks), std::vector<uint8_t>(layout->columns));
-    ctx->inkPtrs.clear();
-    for (auto &row : ctx->inkRows)
-        ctx->inkPtrs.push_back(row.data());
-    ctx->strip.assign(ctx->halftoner->stripBytes(), 0);
     papplLogJob(
         job, PAPPL_LOGLEVEL_INFO,
         "Page %u: %d planes, quality level %d, %d pass(es), %ux%u dpi, %u x %u pixels printed.",
@@ -222,26 +138,22 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     return true;
 }
 
-bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned y,
+bool writeLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
                const unsigned char *line)
 {
     JobContext *ctx = contextOf(job);
-    if (!ctx || !ctx->formatter || !ctx->halftoner)
+    if (!ctx || !ctx->lines)
         return false;
     const PageLayout &l = ctx->layout;
     if (y < l.firstRow || y >= l.firstRow + l.rows)
         return true;
-    windowPixels(*ctx, line, options->header.cupsBytesPerLine);
     try {
-        fchost::separateRow(ctx->pixels.data(), ctx->channels, l.columns, ctx->planes,
-                            ctx->inkPtrs.data());
-        ctx->halftoner->halftoneRow(ctx->inkPtrs.data(), l.columns, ctx->strip.data());
-        ctx->formatter->outputRow(int32_t(y - l.firstRow), ctx->strip.data());
+        ctx->print->outputRow(int32_t(y - l.firstRow), ctx->lines->convert(line));
     } catch (const fchost::Error &e) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Row %u: %s", y, e.what());
         return false;
     }
-    if (!ctx->formatter->ok()) {
+    if (!ctx->print->ok()) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
         return false;
     }
@@ -250,7 +162,7 @@ bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
 
 void recordInk(pappl_job_t *job, JobContext &ctx)
 {
-    const fchost::InkReport report = ctx.formatter->takeInkUsage();
+    const fchost::InkReport report = ctx.print->takeInkUsage();
     pappl_printer_t *printer = papplJobGetPrinter(job);
     inkBook().addDots(papplPrinterGetID(printer), report.planes, report.dots);
     updateSupplies(printer);
@@ -259,17 +171,17 @@ void recordInk(pappl_job_t *job, JobContext &ctx)
 bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned page)
 {
     JobContext *ctx = contextOf(job);
-    if (!ctx || !ctx->formatter)
+    if (!ctx || !ctx->lines)
         return false;
+    ctx->lines.reset();
     try {
-        ctx->formatter->endPage();
+        ctx->print->endPage();
         recordInk(job, *ctx);
     } catch (const fchost::Error &e) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, e.what());
         return false;
     }
-    ctx->halftoner.reset();
-    return ctx->formatter->ok();
+    return ctx->print->ok();
 }
 
 bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
@@ -278,16 +190,13 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
     papplJobSetData(job, nullptr);
     if (!ctx)
         return false;
-    bool ok = true;
-    if (ctx->formatter) {
-        try {
-            ctx->formatter->endDoc();
-        } catch (const fchost::Error &e) {
-            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
-            ok = false;
-        }
+    try {
+        ctx->print->end();
+    } catch (const fchost::Error &e) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // A document already in the printer's own command stream (from fcformat,
@@ -473,8 +382,8 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
 void updateSupplies(pappl_printer_t *printer)
 {
     static const pappl_supply_color_t colors[kInks] = {
-        PAPPL_SUPPLY_COLOR_BLACK,  PAPPL_SUPPLY_COLOR_CYAN, PAPPL_SUPPLY_COLOR_MAGENTA,
-        PAPPL_SUPPLY_COLOR_YELLOW, PAPPL_SUPPLY_COLOR_CYAN, PAPPL_SUPPLY_COLOR_MAGENTA,
+        PAPPL_SUPPLY_COLOR_BLACK,  PAPPL_SUPPLY_COLOR_CYAN,       PAPPL_SUPPLY_COLOR_MAGENTA,
+        PAPPL_SUPPLY_COLOR_YELLOW, PAPPL_SUPPLY_COLOR_LIGHT_CYAN, PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA,
         PAPPL_SUPPLY_COLOR_YELLOW,
     };
     const int id = papplPrinterGetID(printer);
@@ -489,7 +398,7 @@ void updateSupplies(pappl_printer_t *printer)
         supplies[i].is_consumed = true;
         supplies[i].level = levels[i];
         supplies[i].type = PAPPL_SUPPLY_TYPE_INK_CARTRIDGE;
-        const bool inUse = i <= Yellow || used[i] > 0;
+        const bool inUse = i <= Yellow || used[size_t(i)] > 0;
         if (inUse && levels[i] == 0)
             reasons |= PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
         else if (inUse && levels[i] <= 10)

@@ -1,5 +1,7 @@
-// ink.cpp - ink level estimates.
+// ink.cpp - ink level estimates per printer.
 #include "ink.h"
+
+#include "fchost.h"
 
 #include <charconv>
 #include <sstream>
@@ -10,66 +12,35 @@ namespace {
 constexpr const char *kStateKey = "FCInkUsed";
 }
 
-uint64_t capacityOf(int ink)
-{
-    return ink == Black ? kBlackCapacity : kColorCapacity;
-}
-
-const char *inkDescription(int ink)
-{
-    static const char *const names[kInks] = {
-        "Black ink",       "Cyan ink",           "Magenta ink",       "Yellow ink",
-        "Second cyan ink", "Second magenta ink", "Second yellow ink",
-    };
-    return ink >= 0 && ink < kInks ? names[ink] : "Ink";
-}
-
-int inkOfPlane(int planes, int plane)
-{
-    switch (planes) {
-    case 1: return plane == 0 ? Black : -1;
-    case 3: return plane >= 0 && plane < 3 ? Cyan + plane : -1;
-    case 4: return plane == 3 ? Black : (plane >= 0 && plane < 3 ? Cyan + plane : -1);
-    case 6: return plane >= 0 && plane < 6 ? Cyan + plane : -1;
-    default: return -1;
-    }
-}
-
-int levelOf(uint64_t used, uint64_t capacity)
-{
-    if (used >= capacity)
-        return 0;
-    return int((capacity - used) * 100 / capacity);
-}
-
-std::vector<int> inksOf(Cartridge c)
+fchost::Cartridge hostCartridge(Cartridge c)
 {
     switch (c) {
-    case Cartridge::Black: return {Black};
-    case Cartridge::Color: return {Cyan, Magenta, Yellow};
-    case Cartridge::Color2: return {Cyan2, Magenta2, Yellow2};
+    case Cartridge::Color: return fchost::Cartridge::Colour;
+    case Cartridge::Color2: return fchost::Cartridge::Light;
+    case Cartridge::Black: break;
     }
-    return {};
+    return fchost::Cartridge::Black;
 }
 
 void InkBook::addDots(int printerId, int planes, const uint64_t *dots)
 {
+    fchost::InkReport report;
+    report.planes = planes;
+    for (int p = 0; p < planes && p < 6; ++p)
+        report.dots[p] = dots[p];
     std::lock_guard lock(mutex_);
-    auto &used = used_[printerId];
-    for (int p = 0; p < planes && p < 6; ++p) {
-        const int ink = inkOfPlane(planes, p);
-        if (ink < 0)
-            continue;
-        const uint64_t room = UINT64_MAX - used[ink];
-        used[ink] += dots[p] < room ? dots[p] : room;
-    }
+    used_[printerId].add(report);
 }
 
 std::array<uint64_t, kInks> InkBook::used(int printerId) const
 {
     std::lock_guard lock(mutex_);
+    std::array<uint64_t, kInks> out{};
     auto it = used_.find(printerId);
-    return it == used_.end() ? std::array<uint64_t, kInks>{} : it->second;
+    if (it != used_.end())
+        for (int i = 0; i < kInks; ++i)
+            out[size_t(i)] = it->second.used[i];
+    return out;
 }
 
 std::array<int, kInks> InkBook::levels(int printerId) const
@@ -77,16 +48,14 @@ std::array<int, kInks> InkBook::levels(int printerId) const
     const auto u = used(printerId);
     std::array<int, kInks> out{};
     for (int i = 0; i < kInks; ++i)
-        out[i] = levelOf(u[i], capacityOf(i));
+        out[size_t(i)] = fchost::inkLevel(u[size_t(i)], fchost::kInkCapacityDots[i]);
     return out;
 }
 
 void InkBook::refill(int printerId, Cartridge c)
 {
     std::lock_guard lock(mutex_);
-    auto &used = used_[printerId];
-    for (int ink : inksOf(c))
-        used[ink] = 0;
+    used_[printerId].refill(hostCartridge(c));
 }
 
 void InkBook::forget(int printerId)
@@ -117,16 +86,16 @@ bool InkBook::readStateLine(const std::string &line)
         return true;
     };
     int id = 0;
-    std::array<uint64_t, kInks> used{};
+    fchost::InkCounts counts;
     if (!field(id) || id <= 0)
         return false;
-    for (auto &u : used)
-        if (!field(u))
+    for (uint64_t &u : counts.used)
+        if (!field(u) || u > fchost::kMaxInkDots)
             return false;
     if (p != end)
         return false;
     std::lock_guard lock(mutex_);
-    used_[id] = used;
+    used_[id] = counts;
     return true;
 }
 
@@ -134,10 +103,10 @@ std::vector<std::string> InkBook::stateLines() const
 {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto &[id, used] : used_) {
+    for (const auto &[id, counts] : used_) {
         std::ostringstream line;
         line << kStateKey << ' ' << id;
-        for (uint64_t u : used)
+        for (uint64_t u : counts.used)
             line << ' ' << u;
         out.push_back(line.str());
     }

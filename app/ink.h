@@ -1,5 +1,6 @@
-// ink.h - estimated ink levels from the formatter's dot counts, per printer,
-// and their lines in the state file.
+// ink.h - estimated ink levels per printer, on the host library's ink model
+// (fcink.h: the inks, their names and capacities), and their lines in the
+// state file.
 #ifndef FCAPP_INK_H
 #define FCAPP_INK_H
 
@@ -10,40 +11,37 @@
 #include <string>
 #include <vector>
 
+#include "fcink.h"
+
 namespace fcapp {
 
-// Inks the carrier can hold: the black cartridge, the colour cartridge and a
-// second colour cartridge in the black cartridge's place.
-enum Ink { Black, Cyan, Magenta, Yellow, Cyan2, Magenta2, Yellow2, kInks };
+using fchost::Black;
+using fchost::Cyan;
+using fchost::inkDescription;
+using fchost::kInks;
+using fchost::LightCyan;
+using fchost::LightMagenta;
+using fchost::LightYellow;
+using fchost::Magenta;
+using fchost::Yellow;
 
-// Dots a full cartridge lays of each of its inks (estimates).
-constexpr uint64_t kBlackCapacity = 400'000'000;
-constexpr uint64_t kColorCapacity = 150'000'000;
-uint64_t capacityOf(int ink);
-const char *inkDescription(int ink);
-
-// Ink that plane p of a planes-plane job draws from (host plane order:
-// black; cyan magenta yellow; cyan magenta yellow black; two groups of
-// cyan magenta yellow).  -1 for a plane that does not exist.
-int inkOfPlane(int planes, int plane);
-
-// Percentage left, rounded down (a cartridge shows 100 only while unused).
-int levelOf(uint64_t used, uint64_t capacity);
-
-// Which inks one cartridge holds.
+// Which cartridge was replaced: black, colour, or the second colour
+// cartridge (the light inks) in the black cartridge's place.
 enum class Cartridge { Black, Color, Color2 };
-std::vector<int> inksOf(Cartridge c);
+fchost::Cartridge hostCartridge(Cartridge c);
 
 // Dots used per ink, by printer id.  Thread-safe.
 class InkBook {
   public:
+    // Add the dots a page laid (planes as the job had them).
     void addDots(int printerId, int planes, const uint64_t *dots);
     std::array<uint64_t, kInks> used(int printerId) const;
     std::array<int, kInks> levels(int printerId) const;
     void refill(int printerId, Cartridge c);
     void forget(int printerId);
 
-    // State file lines: "FCInkUsed <printer-id> <used per ink...>".
+    // State file lines: "FCInkUsed <printer-id> <used per ink...>", the inks
+    // in the host's order.
     static bool isStateLine(const std::string &line);
     // Parse one state line; false (nothing changed) for a malformed one.
     bool readStateLine(const std::string &line);
@@ -51,7 +49,7 @@ class InkBook {
 
   private:
     mutable std::mutex mutex_;
-    std::map<int, std::array<uint64_t, kInks>> used_;
+    std::map<int, fchost::InkCounts> used_;
 };
 
 InkBook &inkBook();

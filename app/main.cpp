@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,13 +36,15 @@ constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
 
 std::string stateFile;
 
+constexpr const char *kFooterHTML = "fc-printer-app " FC_VERSION_STRING;
+
 struct ServerArgs {
     bool server = false;
 };
 
 bool saveCallback(pappl_system_t *system, void *)
 {
-    return saveState(system, stateFile);
+    return saveStateWhenIdle(system, stateFile);
 }
 
 std::optional<Cartridge> cartridgeNamed(const char *name)
@@ -62,7 +65,7 @@ void resetInk(pappl_printer_t *printer, Cartridge c)
 {
     inkBook().refill(papplPrinterGetID(printer), c);
     updateSupplies(printer);
-    saveState(papplPrinterGetSystem(printer), stateFile);
+    requestSave(printer);
 }
 
 bool ippOperation(pappl_client_t *client, void *)
@@ -120,6 +123,12 @@ pappl_loglevel_t logLevelOf(const char *value)
     return PAPPL_LOGLEVEL_WARN;
 }
 
+bool isLoopbackName(const char *name)
+{
+    return !strcasecmp(name, "localhost") || !strcmp(name, "127.0.0.1") || !strcmp(name, "::1") ||
+           !strcmp(name, "[::1]");
+}
+
 pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *data)
 {
     const auto *args = static_cast<const ServerArgs *>(data);
@@ -142,14 +151,26 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         port = int(p);
     }
     const char *logFile = cupsGetOption("log-file", numOptions, options);
-    const pappl_soptions_t soptions =
+    // listen-hostname=localhost keeps the service on loopback; without it
+    // the printer is offered on every interface.
+    const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+    if (listen && !*listen)
+        listen = nullptr;
+    pappl_soptions_t soptions =
         PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+    // On loopback alone TLS protects nothing, and PAPPL 1.3.1 offers a local
+    // client one printer URI but two URI security schemes; without TLS the
+    // lists agree.
+    if (listen && isLoopbackName(listen))
+        soptions |= PAPPL_SOPTIONS_NO_TLS;
     pappl_system_t *system = papplSystemCreate(
         soptions, "fc-printer-app", port, "_print,_universal", args->server ? spool : nullptr,
         logFile ? logFile : "-", logLevelOf(cupsGetOption("log-level", numOptions, options)),
         cupsGetOption("auth-service", numOptions, options), false);
     if (!system)
         return nullptr;
+    // PAPPL's pages end with the footer and crash without one.
+    papplSystemSetFooterHTML(system, kFooterHTML);
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
                                  nullptr);
     addFilters(system);
@@ -160,10 +181,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         papplSystemSetAdminGroup(system, group);
     if (const char *name = cupsGetOption("server-name", numOptions, options))
         papplSystemSetHostName(system, name);
-    // listen-hostname=localhost keeps the service on loopback; without it
-    // the printer is offered on every interface.
-    const char *listen = cupsGetOption("listen-hostname", numOptions, options);
-    if (!papplSystemAddListeners(system, listen && *listen ? listen : nullptr)) {
+    if (!papplSystemAddListeners(system, listen)) {
         fprintf(stderr, "fc-printer-app: unable to listen on port %d.\n", port);
         papplSystemDelete(system);
         return nullptr;

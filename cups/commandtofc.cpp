@@ -9,6 +9,7 @@
 //                        position and restart the ink level estimate
 //   FCSendCartridgeHome  move the carrier back home
 //   ReportLevels         report the estimated ink levels
+#include "commandfile.h"
 #include "fccups.h"
 
 #include <cups/ppd.h>
@@ -82,8 +83,8 @@ bool printSelfTestPage(Context &ctx)
     formatter.endDoc();
     if (!send(out))
         return false;
-    fccups::addInk(ctx.ledger.state, ink);
-    std::fprintf(stderr, "INFO: Test page: ink dots %s\n", fccups::describeInk(ink).c_str());
+    ctx.ledger.add(ink);
+    std::fprintf(stderr, "INFO: Test page: ink dots %s\n", fchost::describeInk(ink).c_str());
     std::fputs("PAGE: 1 1\n", stderr);
     return true;
 }
@@ -111,7 +112,7 @@ bool runCommand(Context &ctx, const std::string &command)
     if (command == "FCInstallCartridge") {
         if (!moveCarrier(true))
             return false;
-        ctx.ledger.state = fccups::InkState{};
+        ctx.ledger.restart();
         std::fputs("INFO: The carrier is at the cartridge position; ink levels restarted\n",
                    stderr);
         return true;
@@ -128,31 +129,21 @@ bool runCommand(Context &ctx, const std::string &command)
     return false;
 }
 
-// One command a line; '#' lines are comments.  Returns false when the file
-// is not a command file or a command failed.
+// Returns false when the input is not a command file, a command failed or
+// the job was cancelled.
 bool runCommandFile(Context &ctx, FILE *in)
 {
-    char line[1024];
-    bool first = true, ok = true;
-    while (std::fgets(line, sizeof line, in)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (first && text.rfind("#CUPS-COMMAND", 0) != 0) {
-            std::fputs("ERROR: The input is not a CUPS command file\n", stderr);
-            return false;
-        }
-        first = false;
-        const size_t start = text.find_first_not_of(" \t");
-        if (start == std::string::npos || text[start] == '#')
-            continue;
-        const std::string command = text.substr(start, text.find_first_of(" \t", start) - start);
+    bool ok = true;
+    const bool commandFile = fccups::forEachCommand(in, [&](const std::string &command) {
         if (!runCommand(ctx, command))
             ok = false;
-        if (fccups::cancelled())
-            return false;
+        return !fccups::cancelled();
+    });
+    if (!commandFile) {
+        std::fputs("ERROR: The input is not a CUPS command file\n", stderr);
+        return false;
     }
-    return ok;
+    return ok && !fccups::cancelled();
 }
 
 } // namespace
@@ -187,8 +178,7 @@ int main(int argc, char *argv[])
     }
     if (in != stdin)
         std::fclose(in);
-    ctx.ledger.save();
-    std::fputs(fccups::markerAttributes(ctx.ledger.state, ctx.ledger.capacity).c_str(), stderr);
+    std::fputs(fccups::markerAttributes(ctx.ledger.counts, ctx.ledger.capacity).c_str(), stderr);
     cupsFreeOptions(ctx.numOptions, ctx.options);
     return ok ? 0 : 1;
 }

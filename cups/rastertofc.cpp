@@ -5,7 +5,8 @@
 // Reads CUPS raster (standard input or file) and writes the printer's
 // command stream on standard output, one whole page at a time: a page is
 // formatted into memory and sent only once it is complete, so a truncated
-// page never reaches the printer.  SIGTERM ends the page being printed with
+// page never reaches the printer.  The ink of every page sent is added to
+// the queue's ledger before the next page starts.  SIGTERM ends the page being printed with
 // an eject and exits non-zero.
 #include "fccups.h"
 
@@ -27,47 +28,14 @@ enum class PageEnd { Done, Cancelled, Failed };
 
 struct Job {
     InkLedger ledger;
-    fccups::InkState jobInk;
+    fchost::InkCounts jobInk;
     std::vector<uint8_t> pageBytes; // the command stream of the page being formatted
-    std::unique_ptr<fchost::Formatter> formatter;
-    fchost::JobSettings docSettings;
+    fchost::PrintJob print{[this](const uint8_t *bytes, size_t count) {
+        pageBytes.insert(pageBytes.end(), bytes, bytes + count);
+        return true;
+    }};
     int pages = 0;
 };
-
-std::string describeState(const fccups::InkState &ink)
-{
-    static const char *const kNames[fccups::kInks] = {
-        "black", "cyan", "magenta", "yellow", "light-cyan", "light-magenta", "light-yellow"};
-    std::string text;
-    for (int i = 0; i < fccups::kInks; ++i) {
-        if (!ink.used[i])
-            continue;
-        text +=
-            (text.empty() ? "" : ", ") + std::string(kNames[i]) + " " + std::to_string(ink.used[i]);
-    }
-    return text.empty() ? "none" : text;
-}
-
-// The formatter keeps planes and width for a whole document; a page that
-// changes either starts a new one.
-void openDocumentFor(Job &job, const PagePlan &plan)
-{
-    if (job.formatter && job.docSettings.planes == plan.job.planes &&
-        fchost::paddedWidth(job.docSettings.width) == fchost::paddedWidth(plan.job.width))
-        return;
-    if (job.formatter)
-        job.formatter->endDoc();
-    job.formatter.reset();
-    std::vector<uint8_t> *sinkTo = &job.pageBytes;
-    auto formatter =
-        std::make_unique<fchost::Formatter>(plan.job, [sinkTo](const uint8_t *bytes, size_t count) {
-            sinkTo->insert(sinkTo->end(), bytes, bytes + count);
-            return true;
-        });
-    formatter->startDoc();
-    job.formatter = std::move(formatter);
-    job.docSettings = plan.job;
-}
 
 void reportProgress(uint32_t row, uint32_t rows, int &last)
 {
@@ -78,17 +46,18 @@ void reportProgress(uint32_t row, uint32_t rows, int &last)
     std::fprintf(stderr, "ATTR: job-media-progress=%d\n", percent);
 }
 
-// Finish the page that was formatted: send it, count its ink.
+// Finish the page that was formatted: send it, count its ink in the
+// queue's ledger at once.
 bool sendPage(Job &job)
 {
-    job.formatter->endPage();
+    job.print.endPage();
     const bool sent = fccups::writeOutput(job.pageBytes.data(), job.pageBytes.size());
     job.pageBytes.clear();
-    const fchost::InkReport ink = job.formatter->takeInkUsage();
-    fccups::addInk(job.ledger.state, ink);
-    fccups::addInk(job.jobInk, ink);
+    const fchost::InkReport ink = job.print.takeInkUsage();
+    job.ledger.add(ink);
+    job.jobInk.add(ink);
     std::fprintf(stderr, "INFO: Page %d: ink dots %s\n", job.pages,
-                 fccups::describeInk(ink).c_str());
+                 fchost::describeInk(ink).c_str());
     if (!sent)
         std::fprintf(stderr, "ERROR: Unable to send page %d to the printer: %s\n", job.pages,
                      std::strerror(errno));
@@ -97,28 +66,28 @@ bool sendPage(Job &job)
 
 PageEnd printPage(Job &job, cups_raster_t *raster, const PagePlan &plan)
 {
-    openDocumentFor(job, plan);
     job.pageBytes.clear();
-    job.formatter->startPage(plan.job);
-    fccups::RowConverter converter(plan);
-    std::vector<uint8_t> line(plan.bytesPerLine);
+    job.print.startPage(plan.job);
+    fchost::LineConverter converter(plan.format, plan.job);
+    const uint32_t lineBytes = plan.format.bytesPerLine;
+    std::vector<uint8_t> line(lineBytes);
     int progress = -10;
     for (uint32_t y = 0; y < plan.rows; ++y) {
         if (fccups::cancelled())
             break;
-        if (cupsRasterReadPixels(raster, line.data(), plan.bytesPerLine) != plan.bytesPerLine) {
+        if (cupsRasterReadPixels(raster, line.data(), lineBytes) != lineBytes) {
             if (fccups::cancelled())
                 break;
             // Nothing of this page has been sent: drop it whole.
             job.pageBytes.clear();
-            job.formatter.reset();
+            job.print.abandon();
             std::fprintf(stderr,
                          "ERROR: Page %d is truncated: the raster data ends after %u of %u "
                          "rows; the page was not printed\n",
                          job.pages, y, plan.rows);
             return PageEnd::Failed;
         }
-        job.formatter->outputRow(int32_t(y), converter.convert(line.data()));
+        job.print.outputRow(int32_t(y), converter.convert(line.data()));
         reportProgress(y + 1, plan.rows, progress);
     }
     if (fccups::cancelled()) {
@@ -181,7 +150,7 @@ int runJob(Job &job, int fd)
         std::fprintf(stderr,
                      "DEBUG: Page %d: %ux%u pixels, %d planes, quality %d, pass class %d, "
                      "left %u, top %u\n",
-                     job.pages, plan.rasterWidth, plan.rows, plan.job.planes, plan.job.quality,
+                     job.pages, plan.format.width, plan.rows, plan.job.planes, plan.job.quality,
                      plan.job.passClass, unsigned(plan.job.left), unsigned(plan.job.top));
         const PageEnd end = printPage(job, raster, plan);
         if (end != PageEnd::Done) {
@@ -222,8 +191,7 @@ int main(int argc, char *argv[])
     int status;
     try {
         status = runJob(job, fd);
-        if (job.formatter)
-            job.formatter->endDoc();
+        job.print.end();
     } catch (const fchost::Error &e) {
         std::fprintf(stderr, "ERROR: %s\n", e.what());
         status = 1;
@@ -231,13 +199,12 @@ int main(int argc, char *argv[])
         std::fputs("ERROR: Out of memory\n", stderr);
         status = 1;
     }
-    job.formatter.reset();
+    job.print.abandon();
     if (fd > 0)
         ::close(fd);
 
-    std::fprintf(stderr, "INFO: Job: ink dots %s\n", describeState(job.jobInk).c_str());
-    job.ledger.save();
-    std::fputs(fccups::markerAttributes(job.ledger.state, job.ledger.capacity).c_str(), stderr);
+    std::fprintf(stderr, "INFO: Job: ink dots %s\n", fchost::describeInk(job.jobInk).c_str());
+    std::fputs(fccups::markerAttributes(job.ledger.counts, job.ledger.capacity).c_str(), stderr);
     if (fccups::cancelled())
         std::fputs("INFO: Job cancelled\n", stderr);
     return status;

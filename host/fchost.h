@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "fc.h"
+#include "fc_limits.h"
 
 namespace fchost {
 
@@ -166,10 +167,9 @@ struct JobSettings {
     Halftone halftone = Halftone::ErrorDiffusion;
 };
 
-/* The printer reads a paper advance above 32767 rows as a backward feed, and
- * one advance may span a whole page (its top offset and every blank row), so
- * pages stay within this many rows, top offset included. */
-constexpr uint32_t kMaxAdvanceRows = 32767;
+/* Pages stay within this many rows, top offset included: one paper advance
+ * may span a whole page and the printer takes no longer one. */
+constexpr uint32_t kMaxAdvanceRows = FC_MAX_ADVANCE_ROWS;
 /* Rows a page of the job may have: kMaxAdvanceRows less the top offset. */
 uint32_t maxPageRows(const JobSettings &job);
 
@@ -182,10 +182,15 @@ int dataDepth(int quality);
 uint32_t bytesPerPlaneRow(const JobSettings &job);
 /* Passes the formatter will make (1, 2 or 4) for passClass and quality. */
 int passesFor(int passClass, int quality);
+/* Largest left offset the job's width, planes and quality allow (-1 when
+ * none): every swath, colour swaths' extra columns included, ends at or
+ * before printer column 65534. */
+int32_t maxLeftOffset(const JobSettings &job);
 /* Check the settings; throws Error with a message for the user (a width
  * too wide names the widest allowed). */
 void validate(const JobSettings &job);
-/* Short name of plane p of a planeCount job: "cyan", "black", "light-cyan"... */
+/* Short name of plane p of a planeCount job: "cyan", "black", "light-cyan"
+ * (inkKey of inkOfPlane), "?" for a plane the job does not have. */
 const char *inkName(int planeCount, int plane);
 
 /* -------------------------------------------------------------- separation */
@@ -237,10 +242,83 @@ class PageHalftoner {
     std::unique_ptr<Impl> impl_;
 };
 
+/* A halftoner for strips of planeCount planes of bitsPerRow bits, one ink
+ * value per bit: the grid of the strip itself, whatever the data depth
+ * (hosts whose raster is already at the printer's column pitch). */
+std::unique_ptr<PageHalftoner> stripHalftoner(int planeCount, uint32_t bitsPerRow,
+                                              Halftone halftone);
+
 /* Separate and halftone a whole image for the job: rows = image height,
  * bitsPerRow = dataDepth * paddedWidth.  Columns past the job's width are
  * cut off; missing columns stay blank. */
 PlaneSet halftoneImage(const Image &img, const JobSettings &job);
+
+/* ----------------------------------------------------------- raster lines */
+
+/* How a raster's pixels hold their colours. */
+enum class RasterColours {
+    White, /* one channel, 0 (or bit 0) is black: W and sGray */
+    Black, /* one channel of black ink, 255 (or bit 1) is full: K */
+    Cmy,   /* cyan, magenta, yellow ink */
+    Cmyk,  /* cyan, magenta, yellow, black ink */
+    Rgb,   /* 8-bit red, green, blue light */
+};
+
+/* The layout of one raster line, decoded once per page (from a CUPS page
+ * header by fchost_cups.h, or by hand). */
+struct RasterFormat {
+    RasterColours colours = RasterColours::White;
+    int channels = 1;          /* colours per pixel: 1, 3 or 4 */
+    int bitsPerColour = 8;     /* 1 or 8 */
+    bool banded = false;       /* each colour's row in a band of its own */
+    uint32_t width = 0;        /* pixels per line */
+    uint32_t bytesPerLine = 0; /* bytes per line, bands included */
+};
+
+/* Turns raster lines of a page into strips for a job: pixels [first,
+ * first + count) of each line become strip bits 0 .. count - 1, count being
+ * the line's remaining pixels cut to the strip's width (the raster is at the
+ * printer's column pitch: at quality 4 two raster pixels make one formatter
+ * pixel).  Bits past count stay blank.
+ *   - 1-bit lines with one colour per plane (K or W on one plane, CMY on
+ *     three, CMYK on four) are copied, a word at a time;
+ *   - everything else is separated into the job's planes (separateRow,
+ *     separateInkRow) and halftoned on the strip's grid with the job's
+ *     halftone method; 1-bit colours count as ink 0 or 255.
+ * One LineConverter per page: the halftoner's error state runs down it. */
+class LineConverter {
+  public:
+    LineConverter(const RasterFormat &format, const JobSettings &job, uint32_t first = 0);
+    ~LineConverter();
+    LineConverter(const LineConverter &) = delete;
+    LineConverter &operator=(const LineConverter &) = delete;
+
+    size_t stripBytes() const { return strip_.size(); }
+    /* Bits of one plane row in the strip: dataDepth * paddedWidth. */
+    uint32_t stripBits() const { return stripBits_; }
+    /* Pixels of each line that reach the strip. */
+    uint32_t pixels() const { return count_; }
+    /* Convert one line of bytesPerLine bytes.  The strip stays valid until
+     * the next call and may be changed by the formatter. */
+    uint8_t *convert(const uint8_t *line);
+
+  private:
+    void copyBits(const uint8_t *line);
+    void convertInk(const uint8_t *line);
+
+    RasterFormat format_;
+    int planes_ = 1;
+    uint32_t first_ = 0;
+    uint32_t count_ = 0;
+    uint32_t stripBits_ = 0;
+    uint32_t planeBytes_ = 0;
+    bool copies_ = false;
+    std::vector<uint8_t> strip_;
+    std::vector<uint8_t> pixels_; /* one line as 8-bit chunky pixels */
+    std::vector<uint8_t> inkBytes_;
+    std::vector<uint8_t *> ink_;
+    std::unique_ptr<PageHalftoner> halftoner_;
+};
 
 /* ------------------------------------------------------------- test chart */
 
@@ -348,6 +426,60 @@ class Formatter {
     bool sinkOk_ = true;
     int32_t lastRow_ = -1;
     uint64_t rowsPassed_ = 0;
+};
+
+/*
+ * The job model every front end uses: the pages of one print job, each with
+ * its own settings, through one sink.
+ *
+ *     PrintJob job(sink);
+ *     for each page:
+ *         job.startPage(settings);          // settings of this page
+ *         LineConverter lines(format, settings);
+ *         for each raster line y: job.outputRow(y, lines.convert(line));
+ *         job.endPage();  job.takeInkUsage();
+ *     job.end();
+ *
+ * The formatter sizes a document's buffers for its plane count, padded
+ * width and data depth, so startPage opens the document on the first page
+ * and a new one whenever a page differs in any of them; the printer sees
+ * nothing of this (opening and closing a document sends no command).  The
+ * other settings (pass class, offsets, feed) take effect page by page.
+ */
+class PrintJob {
+  public:
+    explicit PrintJob(Sink sink);
+    ~PrintJob(); /* ends an open document without printing */
+    PrintJob(const PrintJob &) = delete;
+    PrintJob &operator=(const PrintJob &) = delete;
+
+    /* Start a page; throws Error for settings validate refuses. */
+    void startPage(const JobSettings &job);
+    /* As Formatter::outputRow. */
+    bool outputRow(int32_t y, uint8_t *strip);
+    /* Print what is buffered and eject. */
+    void endPage();
+    /* Drop the open document and everything buffered, sending nothing. */
+    void abandon();
+    /* Close the document; throws Error when the sink failed. */
+    void end();
+
+    /* Dots laid since the last call. */
+    InkReport takeInkUsage();
+    /* Passes of the current page. */
+    int passes() const;
+    /* Documents opened so far (a new one for every change of shape). */
+    int documents() const { return documents_; }
+    bool ok() const { return sinkOk_ && (!formatter_ || formatter_->ok()); }
+
+  private:
+    bool sameShape(const JobSettings &job) const;
+
+    Sink sink_;
+    std::unique_ptr<Formatter> formatter_;
+    JobSettings shape_;
+    bool sinkOk_ = true;
+    int documents_ = 0;
 };
 
 /* Format whole pages into a byte vector (handy for tests and previews). */

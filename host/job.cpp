@@ -3,6 +3,8 @@
 
 #include "fc_limits.h"
 
+#include <algorithm>
+
 namespace fchost {
 
 uint32_t paddedWidth(uint32_t width)
@@ -12,7 +14,7 @@ uint32_t paddedWidth(uint32_t width)
 
 int dataDepth(int quality)
 {
-    return quality == 4 ? 2 : 1;
+    return int(FCDataDepth(uint8_t(quality)));
 }
 
 uint32_t bytesPerPlaneRow(const JobSettings &job)
@@ -22,14 +24,16 @@ uint32_t bytesPerPlaneRow(const JobSettings &job)
 
 int passesFor(int passClass, int quality)
 {
-    // Pass mode the formatter picks: 0 one pass, 1 two, 2 four.
-    static const int kMode[6][3] = {
-        // quality 0, 2, 4
-        {0, 0, 0}, {1, 1, 1}, {2, 2, 1}, {2, 2, 1}, {0, 2, 1}, {0, 2, 1},
-    };
-    if (passClass < 0 || passClass > 5 || (quality != 0 && quality != 2 && quality != 4))
+    if (passClass < 0 || passClass > 255 || quality < 0 || quality > 255)
         return 1;
-    return 1 << kMode[passClass][quality / 2];
+    return 1 << FCPassMode(uint8_t(passClass), uint8_t(quality));
+}
+
+int32_t maxLeftOffset(const JobSettings &job)
+{
+    return FCMaxLeftOffset(uint8_t(job.planes), uint8_t(job.quality),
+                           uint16_t(std::min<uint32_t>(paddedWidth(job.width), 65520)),
+                           job.feed ? 1 : 0);
 }
 
 uint32_t maxPageRows(const JobSettings &job)
@@ -56,22 +60,12 @@ void validate(const JobSettings &job)
                     std::to_string(job.planes) + " planes at quality " +
                     std::to_string(job.quality) + ": the widest allowed is " +
                     std::to_string(widest) + " pixels");
-    // The last printer column of a row must stay a 16-bit number.
-    const uint32_t depth = uint32_t(dataDepth(job.quality));
-    const uint32_t margin = job.feed ? 0 : 65 * depth;
-    const uint32_t span = margin + depth * paddedWidth(job.width);
-    if (uint32_t{job.left} + span > 65535)
+    // The last printer column of every swath, colour swaths' extra columns
+    // included, must stay a 16-bit number.
+    const int32_t most = maxLeftOffset(job);
+    if (int32_t{job.left} > most)
         throw Error("left offset " + std::to_string(job.left) + " is too large for this width: " +
-                    "at most " + std::to_string(span > 65535 ? 0 : 65535 - span) + " columns");
-}
-
-const char *inkName(int planeCount, int plane)
-{
-    static const char *const kColour[] = {"cyan",       "magenta",       "yellow",
-                                          "light-cyan", "light-magenta", "light-yellow"};
-    if (planeCount == 1 || (planeCount == 4 && plane == 3))
-        return "black";
-    return plane >= 0 && plane < 6 ? kColour[plane] : "?";
+                    "at most " + std::to_string(most < 0 ? 0 : most) + " columns");
 }
 
 } // namespace fchost

@@ -204,19 +204,6 @@ void releaseBuffers(FCJob *job)
 // --- page setup -------------------------------------------------------------
 
 namespace {
-// Passes by passClass (rows) and qualityLevel 0, 2, 4, other (columns).
-constexpr uint8_t passModeTable[6][4] = {
-    {0, 0, 0, 0}, {1, 1, 1, 0}, {2, 2, 1, 0}, {2, 2, 1, 0}, {0, 2, 1, 0}, {0, 2, 1, 0},
-};
-
-uint8_t passModeFor(uint8_t passClass, uint8_t qualityLevel)
-{
-    if (passClass > 5)
-        return 0;
-    const int column = qualityLevel == 0 ? 0 : qualityLevel == 2 ? 1 : qualityLevel == 4 ? 2 : 3;
-    return passModeTable[passClass][column];
-}
-
 void setHeadGeometry(FCState *s, uint8_t planeCount)
 {
     static constexpr int32_t colourLags[6] = {0, 20, 40, 0, 20, 40};
@@ -271,10 +258,11 @@ int16_t pageSetup(FCJob *job)
     s->lastRow = -1;
     s->qualityCopy = job->qualityLevel;
     s->swathPending = 0; // a swath never sent on the previous page is dropped
-    s->originColumn = wrapU16(job->leftOffset + (job->feedFlag != 0 ? 0 : 65 * s->dataDepth));
+    s->originColumn =
+        wrapU16(job->leftOffset + (job->feedFlag != 0 ? 0 : FC_PAGE_START_MARGIN * s->dataDepth));
     s->pendingAdvance = wrap16(job->topOffset);
     s->advanceSinceSwath = 0;
-    job->passMode = passModeFor(job->passClass, job->qualityLevel);
+    job->passMode = FCPassMode(job->passClass, job->qualityLevel);
     setHeadGeometry(s, planes);
     sendPageStartMode(job);
     buildShinglingTables(job, planes);

@@ -88,7 +88,8 @@ TEST(AppLayout, WidestPagesAreCappedAndBadOnesRefused)
 TEST(AppInk, LevelsFallFromDotsAndComeBackOnRefill)
 {
     InkBook book;
-    const uint64_t four[6] = {kColorCapacity / 2, 1, 0, kBlackCapacity}; // c m y k
+    const uint64_t four[6] = {fchost::kInkCapacityDots[Cyan] / 2, 1, 0,
+                              fchost::kInkCapacityDots[Black]}; // c m y k
     book.addDots(7, 4, four);
     auto levels = book.levels(7);
     EXPECT_EQ(levels[Black], 0);
@@ -97,7 +98,7 @@ TEST(AppInk, LevelsFallFromDotsAndComeBackOnRefill)
     EXPECT_EQ(levels[Yellow], 100);
     const uint64_t six[6] = {0, 0, 0, 5, 0, 0};
     book.addDots(7, 6, six);
-    EXPECT_EQ(book.used(7)[Cyan2], 5u);
+    EXPECT_EQ(book.used(7)[LightCyan], 5u);
     book.refill(7, Cartridge::Color);
     levels = book.levels(7);
     EXPECT_EQ(levels[Cyan], 100);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -206,11 +207,11 @@ fccups::PagePlan planFor(const cups_page_header2_t &h)
     return plan;
 }
 
-TEST(RowConverter, OneBitChunkyPixelsSplitIntoPlanes)
+TEST(LineConverter, OneBitChunkyPixelsSplitIntoPlanes)
 {
     // Three colours share a nibble as 0CMY, four as CMYK.
     const fccups::PagePlan cmy = planFor(header(CUPS_CSPACE_CMY, 4, 1, 300, 1));
-    fccups::RowConverter toCmy(cmy);
+    fchost::LineConverter toCmy(cmy.format, cmy.job);
     const uint8_t cmyRow[2] = {0x51, 0x60}; // pixel 0: C+Y, 1: Y, 2: C+M, 3: none
     const uint8_t *s = toCmy.convert(cmyRow);
     const uint32_t pb = cmy.stripBits / 8;
@@ -220,7 +221,7 @@ TEST(RowConverter, OneBitChunkyPixelsSplitIntoPlanes)
     EXPECT_FALSE(bitAt(s, 3) || bitAt(s + pb, 3) || bitAt(s + 2 * pb, 3));
 
     const fccups::PagePlan cmyk = planFor(header(CUPS_CSPACE_CMYK, 2, 1, 300, 1));
-    fccups::RowConverter toCmyk(cmyk);
+    fchost::LineConverter toCmyk(cmyk.format, cmyk.job);
     const uint8_t cmykRow[1] = {0x18}; // pixel 0: K, pixel 1: C
     s = toCmyk.convert(cmykRow);
     const uint32_t kb = cmyk.stripBits / 8;
@@ -228,14 +229,14 @@ TEST(RowConverter, OneBitChunkyPixelsSplitIntoPlanes)
     EXPECT_TRUE(bitAt(s, 1) && !bitAt(s + 3 * kb, 1));
 }
 
-TEST(RowConverter, OneBitBandsAndWhiteAreCopiedWithCleanPadding)
+TEST(LineConverter, OneBitBandsAndWhiteAreCopiedWithCleanPadding)
 {
     cups_page_header2_t h = header(CUPS_CSPACE_CMYK, 10, 1, 300, 1);
     h.cupsColorOrder = CUPS_ORDER_BANDED;
     h.cupsBitsPerPixel = 1;
     h.cupsBytesPerLine = 4 * 2;
     const fccups::PagePlan banded = planFor(h);
-    fccups::RowConverter conv(banded);
+    fchost::LineConverter conv(banded.format, banded.job);
     const uint8_t row[8] = {0xFF, 0xFF, 0x80, 0, 0, 0, 0x00, 0x40};
     const uint8_t *s = conv.convert(row);
     const uint32_t pb = banded.stripBits / 8;
@@ -245,19 +246,19 @@ TEST(RowConverter, OneBitBandsAndWhiteAreCopiedWithCleanPadding)
     EXPECT_EQ(s[3 * pb + 1], 0x40);
 
     const fccups::PagePlan white = planFor(header(CUPS_CSPACE_W, 12, 1, 300, 1));
-    fccups::RowConverter inv(white);
+    fchost::LineConverter inv(white.format, white.job);
     const uint8_t wrow[2] = {0xF0, 0xFF}; // first four pixels white
     s = inv.convert(wrow);
     EXPECT_EQ(s[0], 0x0F);
     EXPECT_EQ(s[1], 0x00);
 }
 
-TEST(RowConverter, ContoneSolidsAndBlanksAtBothResolutions)
+TEST(LineConverter, ContoneSolidsAndBlanksAtBothResolutions)
 {
     for (unsigned xres : {300u, 600u}) {
         SCOPED_TRACE(xres);
         const fccups::PagePlan plan = planFor(header(CUPS_CSPACE_K, 33, 1, xres));
-        fccups::RowConverter conv(plan);
+        fchost::LineConverter conv(plan.format, plan.job);
         std::vector<uint8_t> row(33, 255);
         const uint8_t *s = conv.convert(row.data());
         // At 600x300 each raster pixel is one printer column: 33 bits, not 66.
@@ -270,16 +271,16 @@ TEST(RowConverter, ContoneSolidsAndBlanksAtBothResolutions)
     }
     // White space: 255 is paper.
     const fccups::PagePlan white = planFor(header(CUPS_CSPACE_W, 16, 1));
-    fccups::RowConverter conv(white);
+    fchost::LineConverter conv(white.format, white.job);
     std::vector<uint8_t> row(16, 255);
     const uint8_t *s = conv.convert(row.data());
     EXPECT_EQ(s[0] | s[1], 0);
 }
 
-TEST(RowConverter, PhotoRowsFillSixPlanes)
+TEST(LineConverter, PhotoRowsFillSixPlanes)
 {
     const fccups::PagePlan plan = planFor(header(CUPS_CSPACE_RGB, 64, 1));
-    fccups::RowConverter conv(plan);
+    fchost::LineConverter conv(plan.format, plan.job);
     std::vector<uint8_t> row(64 * 3, 0); // black
     const uint8_t *s = conv.convert(row.data());
     const uint32_t pb = plan.stripBits / 8;
@@ -304,50 +305,58 @@ TEST(InkStateFile, NamesStayInsideTheDirectory)
     EXPECT_LT(fccups::stateFileName(std::string(1000, 'q')).size(), 100u);
 }
 
-TEST(InkStateFile, SavesAtomicallyAndReadsBack)
+TEST(InkLedgerFile, UpdatesReplaceTheFileWholeAndReadBack)
 {
     TempDir dir;
     const std::string path = dir.file("fc-ink-q.state");
-    fccups::InkState state;
-    for (int i = 0; i < fccups::kInks; ++i)
-        state.used[i] = uint64_t(i) * 1000003u;
+    fchost::InkCounts counts;
+    for (int i = 0; i < fchost::kInks; ++i)
+        counts.used[i] = uint64_t(i) * 1000003u;
     std::string why;
-    ASSERT_TRUE(fccups::saveInkState(path, state, why)) << why;
-    ASSERT_TRUE(fccups::saveInkState(path, state, why)) << why; // over an existing one
-    fccups::InkState back;
-    ASSERT_TRUE(fccups::loadInkState(path, back, why)) << why;
-    for (int i = 0; i < fccups::kInks; ++i)
-        EXPECT_EQ(back.used[i], state.used[i]);
-    size_t files = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
-        (void)entry;
-        ++files;
+    fchost::InkCounts now;
+    for (int round = 1; round <= 2; ++round) { // a new file, then over an existing one
+        ASSERT_TRUE(fchost::updateLedger(
+            path, [&](fchost::InkCounts &c) { c.add(counts); }, now, why))
+            << why;
+        EXPECT_EQ(why, "");
     }
-    EXPECT_EQ(files, 1u) << "no temporary file left behind";
+    fchost::InkCounts back;
+    ASSERT_TRUE(fchost::loadLedger(path, back, why)) << why;
+    EXPECT_EQ(back, now);
+    for (int i = 0; i < fchost::kInks; ++i)
+        EXPECT_EQ(back.used[i], 2 * counts.used[i]);
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"fc-ink-q.state", "fc-ink-q.state.lock"}))
+        << "no temporary file left behind";
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    EXPECT_FALSE(fccups::saveInkState(dir.file("missing/fc-ink-q.state"), state, why));
+    EXPECT_FALSE(fchost::updateLedger(
+        dir.file("missing/fc-ink-q.state"), [](fchost::InkCounts &) {}, now, why));
     EXPECT_FALSE(why.empty());
 }
 
-TEST(InkStateFile, MissingOrDamagedFilesStartAfresh)
+TEST(InkLedgerFile, MissingOrDamagedFilesStartAfresh)
 {
     TempDir dir;
     const std::string path = dir.file("state");
-    fccups::InkState state;
-    state.used[0] = 5;
+    fchost::InkCounts counts;
+    counts.used[0] = 5;
     std::string why;
-    EXPECT_FALSE(fccups::loadInkState(path, state, why));
+    EXPECT_FALSE(fchost::loadLedger(path, counts, why));
     EXPECT_EQ(why, "") << "a missing file is not a problem to report";
-    EXPECT_EQ(state.used[0], 0u);
+    EXPECT_EQ(counts.used[0], 0u);
 
     const std::string good = "fc-ink-state 1\nblack 1\ncyan 2\nmagenta 3\nyellow 4\n"
                              "light-cyan 5\nlight-magenta 6\nlight-yellow 7\n";
     writeText(path, good);
-    ASSERT_TRUE(fccups::loadInkState(path, state, why));
-    EXPECT_EQ(state.used[fccups::kLightYellow], 7u);
+    ASSERT_TRUE(fchost::loadLedger(path, counts, why));
+    EXPECT_EQ(counts.used[fchost::LightYellow], 7u);
+    EXPECT_EQ(fchost::formatLedger(counts), good);
 
     const std::vector<std::string> damaged = {
         "",
@@ -363,46 +372,60 @@ TEST(InkStateFile, MissingOrDamagedFilesStartAfresh)
     };
     for (size_t i = 0; i < damaged.size(); ++i) {
         writeText(path, damaged[i]);
-        state.used[0] = 77;
-        EXPECT_FALSE(fccups::loadInkState(path, state, why)) << "case " << i;
+        counts.used[0] = 77;
+        EXPECT_FALSE(fchost::loadLedger(path, counts, why)) << "case " << i;
         EXPECT_FALSE(why.empty()) << "case " << i;
-        EXPECT_EQ(state.used[0], 0u) << "case " << i;
+        EXPECT_EQ(counts.used[0], 0u) << "case " << i;
     }
+    // An update over a damaged file counts from zero and says so.
+    fchost::InkCounts now;
+    ASSERT_TRUE(fchost::updateLedger(
+        path, [](fchost::InkCounts &c) { c.used[fchost::Cyan] += 9; }, now, why));
+    EXPECT_NE(why.find("damaged"), std::string::npos) << why;
+    EXPECT_EQ(now.used[fchost::Cyan], 9u);
+    EXPECT_EQ(now.used[fchost::Black], 0u);
 
     // Not a regular file, or a link planted in its place.
     const std::string sub = dir.file("sub");
     ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-    EXPECT_FALSE(fccups::loadInkState(sub, state, why));
+    EXPECT_FALSE(fchost::loadLedger(sub, counts, why));
     writeText(dir.file("target"), good);
     ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
-    EXPECT_FALSE(fccups::loadInkState(dir.file("link"), state, why));
+    EXPECT_FALSE(fchost::loadLedger(dir.file("link"), counts, why));
     EXPECT_FALSE(why.empty());
+    // An update replaces the link by a ledger of its own, never writing
+    // through it.
+    EXPECT_TRUE(fchost::updateLedger(
+        dir.file("link"), [](fchost::InkCounts &) {}, now, why));
+    EXPECT_EQ(readText(dir.file("target")), good) << "the link's target is untouched";
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST(InkLevels, EachCartridgeFollowsItsEmptiestInk)
 {
-    fccups::InkState state;
+    fchost::InkCounts counts;
     fchost::InkReport cmyk;
     cmyk.planes = 4;
     cmyk.dots[0] = 100; // cyan
     cmyk.dots[1] = 300; // magenta
     cmyk.dots[3] = 250; // black
-    fccups::addInk(state, cmyk);
+    counts.add(cmyk);
     fchost::InkReport photo;
     photo.planes = 6;
     photo.dots[4] = 500; // light magenta
-    fccups::addInk(state, photo);
-    EXPECT_EQ(state.used[fccups::kBlack], 250u);
-    EXPECT_EQ(state.used[fccups::kMagenta], 300u);
-    EXPECT_EQ(state.used[fccups::kLightMagenta], 500u);
-    int levels[3];
-    fccups::cartridgeLevels(state, 1000, levels);
-    EXPECT_EQ(levels[0], 75);
-    EXPECT_EQ(levels[1], 70);
-    EXPECT_EQ(levels[2], 50);
-    fccups::cartridgeLevels(state, 200, levels);
-    EXPECT_EQ(levels[0], 0) << "an empty estimate stays at 0";
-    EXPECT_NE(fccups::markerAttributes(state, 1000).find("ATTR: marker-levels=75,70,50\n"),
+    counts.add(photo);
+    EXPECT_EQ(counts.used[fchost::Black], 250u);
+    EXPECT_EQ(counts.used[fchost::Magenta], 300u);
+    EXPECT_EQ(counts.used[fchost::LightMagenta], 500u);
+    using fchost::Cartridge;
+    EXPECT_EQ(fchost::cartridgeLevel(counts, Cartridge::Black, 1000), 75);
+    EXPECT_EQ(fchost::cartridgeLevel(counts, Cartridge::Colour, 1000), 70);
+    EXPECT_EQ(fchost::cartridgeLevel(counts, Cartridge::Light, 1000), 50);
+    EXPECT_EQ(fchost::cartridgeLevel(counts, Cartridge::Black, 200), 0)
+        << "an empty estimate stays at 0";
+    EXPECT_NE(fccups::markerAttributes(counts, 1000).find("ATTR: marker-levels=75,70,50\n"),
               std::string::npos);
 }
 
@@ -423,7 +446,7 @@ TEST(InkCapacity, OptionThenPpdDefault)
     ppd.replace(at, 26, "*DefaultFCInkCapacity: 200");
     writeText(dir.file("fc.ppd"), ppd);
     EXPECT_EQ(fccups::capacityFromOptions(0, nullptr, dir.file("fc.ppd").c_str()), 200'000'000u);
-    EXPECT_EQ(fccups::capacityFromOptions(0, nullptr, nullptr), fccups::kDefaultCapacityDots);
+    EXPECT_EQ(fccups::capacityFromOptions(0, nullptr, nullptr), 0u) << "the capacity table holds";
 }
 
 } // namespace

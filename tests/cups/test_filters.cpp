@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 using namespace cupstest;
 
@@ -280,15 +281,65 @@ TEST(InkLevels, CountDownAcrossJobsAndSurviveADamagedFile)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(hasLine(r.err, "WARNING: Ink level estimate restarted")) << r.err;
     EXPECT_EQ(levelsIn(r.err), "98,100,100");
-    fccups::InkState state;
+    fchost::InkCounts state;
     std::string why;
-    EXPECT_TRUE(fccups::loadInkState(q.stateFile(), state, why)) << "rewritten whole: " << why;
-    EXPECT_EQ(state.used[fccups::kBlack], 20000u);
+    EXPECT_TRUE(fchost::loadLedger(q.stateFile(), state, why)) << "rewritten whole: " << why;
+    EXPECT_EQ(state.used[fchost::Black], 20000u);
 
     std::filesystem::remove(q.stateFile());
     r = run(filterArgs(FC_TEST_RASTERTOFC, options), q.env(), blackJob());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(levelsIn(r.err), "98,100,100");
+}
+
+// The ledger is written after every page: a filter killed outright has
+// counted every page it sent.
+TEST(InkLevels, PagesSentBeforeAKillAreCounted)
+{
+    Queue q;
+    const RasterPage page = blockPage(CUPS_CSPACE_K, 640, 200, 0); // 20000 black dots
+    const std::vector<uint8_t> bytes = raster({page, page, page});
+    const size_t twoPages = 4 + 2 * headerAndRows(page.header, 200);
+    Child filter(filterArgs(FC_TEST_RASTERTOFC), q.env());
+    ASSERT_TRUE(filter.write({bytes.begin(), bytes.begin() + twoPages}));
+    ASSERT_TRUE(filter.waitForError("PAGE: 2 1"));
+    filter.signal(SIGKILL);
+    const Result r = filter.finish();
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    fchost::InkCounts counts;
+    std::string why;
+    ASSERT_TRUE(fchost::loadLedger(q.stateFile(), counts, why)) << why;
+    EXPECT_EQ(counts.used[fchost::Black], 40000u);
+}
+
+// Filters printing on one queue at once add up: each page's update is a
+// read-modify-write under the ledger's lock.
+TEST(InkLevels, FiltersSharingAQueueLoseNothing)
+{
+    Queue q;
+    constexpr int kFilters = 4, kPages = 20;
+    const RasterPage page = blockPage(CUPS_CSPACE_K, 640, 200, 0);
+    const std::vector<uint8_t> bytes = raster(std::vector<RasterPage>(kPages, page));
+    const size_t pageBytes = headerAndRows(page.header, 200);
+    ASSERT_EQ(bytes.size(), 4 + kPages * pageBytes);
+    std::vector<std::unique_ptr<Child>> filters;
+    for (int i = 0; i < kFilters; ++i)
+        filters.push_back(std::make_unique<Child>(filterArgs(FC_TEST_RASTERTOFC), q.env()));
+    // Page by page in turn, so the filters' updates interleave.
+    for (int p = 0; p < kPages; ++p) {
+        const size_t from = p == 0 ? 0 : 4 + p * pageBytes, to = 4 + (p + 1) * pageBytes;
+        for (auto &f : filters)
+            ASSERT_TRUE(f->write({bytes.begin() + from, bytes.begin() + to}));
+    }
+    for (auto &f : filters) {
+        const Result r = f->finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(hasLine(r.err, "WARNING")) << r.err;
+    }
+    fchost::InkCounts counts;
+    std::string why;
+    ASSERT_TRUE(fchost::loadLedger(q.stateFile(), counts, why)) << why;
+    EXPECT_EQ(counts.used[fchost::Black], uint64_t(kFilters) * kPages * 20000);
 }
 
 TEST(InkLevels, AnUnwritableCacheDoesNotFailTheJob)
@@ -310,7 +361,7 @@ TEST(InkLevels, QueueNamesCannotLeaveTheCacheDirectory)
     ASSERT_EQ(r.status, 0) << r.err;
     size_t inside = 0, outside = 0;
     for (const auto &e : std::filesystem::directory_iterator(q.dir.file("cache")))
-        inside += e.path().filename().string().rfind("fc-ink-", 0) == 0;
+        inside += e.path().extension() == ".state";
     for (const auto &e : std::filesystem::directory_iterator(q.dir.path))
         outside += e.is_regular_file();
     EXPECT_EQ(inside, 1u);

@@ -245,9 +245,9 @@ TEST_F(WithScheduler, PrintsAPdfAndRunsAMaintenanceCommand)
     EXPECT_EQ(dotsIn(rec.pages[0], 0, 0, 900, 2400, 3100), 0u);
 
     const std::string state = dir_.file("cache/") + fccups::stateFileName("fcq");
-    fccups::InkState ink;
-    ASSERT_TRUE(fccups::loadInkState(state, ink, why)) << why << "\n" << log();
-    EXPECT_GT(ink.used[fccups::kBlack], 240000u); // 144 x 100 points of black
+    fchost::InkCounts ink;
+    ASSERT_TRUE(fchost::loadLedger(state, ink, why)) << why << "\n" << log();
+    EXPECT_GT(ink.used[fchost::Black], 240000u); // 144 x 100 points of black
 
     writeText(dir_.file("install.cmd"), "#CUPS-COMMAND\nFCInstallCartridge\n");
     ::chmod(dir_.file("install.cmd").c_str(), 0644);
@@ -255,8 +255,8 @@ TEST_F(WithScheduler, PrintsAPdfAndRunsAMaintenanceCommand)
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(waitForJobs(2)) << log();
     EXPECT_EQ(readText(out), std::string("\x1B\x2A\x05\x00", 4)) << log();
-    ASSERT_TRUE(fccups::loadInkState(state, ink, why)) << why;
-    EXPECT_EQ(ink.used[fccups::kBlack], 0u);
+    ASSERT_TRUE(fchost::loadLedger(state, ink, why)) << why;
+    EXPECT_EQ(ink.used[fchost::Black], 0u);
     EXPECT_NE(log().find("marker-levels=100,100,100"), std::string::npos);
 
     cupsd_.stop();

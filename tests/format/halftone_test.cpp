@@ -1,6 +1,6 @@
-// The halftoner's vector and portable code lay the same dots, row after
-// row, for every plane count, both data depths and both methods; reset()
-// starts a page afresh.
+// The halftoner: every kernel set lays the portable kernels' dots, row after
+// row, for every plane count, both data depths and both methods, and reset()
+// starts a page afresh; and what the dots add up to.
 #include "fchost.h"
 #include "halftone_paths.h"
 
@@ -27,11 +27,11 @@ uint8_t inkAt(int pattern, int p, uint32_t x, uint32_t y, std::mt19937 &rng)
 }
 
 std::vector<std::vector<uint8_t>> halftonePage(const fchost::JobSettings &job, int pattern,
-                                               uint32_t pixels, bool portable)
+                                               uint32_t pixels, fchost::detail::HalftonePath path)
 {
-    fchost::detail::forcePortableHalftone(portable);
+    fchost::detail::forceHalftonePath(path);
     fchost::PageHalftoner halftoner(job);
-    fchost::detail::forcePortableHalftone(false);
+    fchost::detail::chooseHalftonePath();
     std::vector<std::vector<uint8_t>> strips;
     for (int page = 0; page < 2; ++page) {
         std::mt19937 rng(5);
@@ -52,31 +52,39 @@ std::vector<std::vector<uint8_t>> halftonePage(const fchost::JobSettings &job, i
     return strips;
 }
 
-TEST(Halftone, VectorAndPortableLayTheSameDots)
+TEST(Halftone, EveryKernelSetLaysThePortableDots)
 {
-    if (!fchost::detail::hasVectorHalftone())
-        GTEST_SKIP() << "no vector halftoning in this build";
-    for (fchost::Halftone method : {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered})
-        for (int planes : {1, 3, 4, 6})
-            for (int quality : {2, 4})
-                for (int pattern = 0; pattern < 4; ++pattern) {
-                    fchost::JobSettings job;
-                    job.planes = planes;
-                    job.quality = quality;
-                    job.width = 200;
-                    job.halftone = method;
-                    const uint32_t pixels = pattern == 3 ? 157 : 200; // short rows are blank past
-                    SCOPED_TRACE("method " + std::to_string(int(method)) + " planes " +
-                                 std::to_string(planes) + " quality " + std::to_string(quality) +
-                                 " pattern " + std::to_string(pattern));
-                    const auto vector = halftonePage(job, pattern, pixels, false);
-                    const auto portable = halftonePage(job, pattern, pixels, true);
-                    ASSERT_EQ(vector.size(), 48u);
-                    for (size_t r = 0; r < 48; ++r)
-                        ASSERT_EQ(vector[r], portable[r]) << "row " << r;
-                    for (size_t r = 0; r < 24; ++r)
-                        ASSERT_EQ(vector[r], vector[r + 24]) << "row " << r << " after reset";
-                }
+    using fchost::detail::HalftonePath;
+    for (HalftonePath path : {HalftonePath::Sse2, HalftonePath::Avx2}) {
+        if (!fchost::detail::hasHalftonePath(path))
+            continue;
+        for (fchost::Halftone method :
+             {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered})
+            for (int planes : {1, 3, 4, 6})
+                for (int quality : {2, 4})
+                    for (int pattern = 0; pattern < 4; ++pattern) {
+                        fchost::JobSettings job;
+                        job.planes = planes;
+                        job.quality = quality;
+                        job.width = 200; // 208 padded: not a multiple of 32
+                        job.halftone = method;
+                        // short rows are blank past their end
+                        const uint32_t pixels = pattern == 3 ? 157 : 200;
+                        SCOPED_TRACE("path " + std::to_string(int(path)) + " method " +
+                                     std::to_string(int(method)) + " planes " +
+                                     std::to_string(planes) + " quality " +
+                                     std::to_string(quality) + " pattern " +
+                                     std::to_string(pattern));
+                        const auto fast = halftonePage(job, pattern, pixels, path);
+                        const auto portable =
+                            halftonePage(job, pattern, pixels, HalftonePath::Portable);
+                        ASSERT_EQ(fast.size(), 48u);
+                        for (size_t r = 0; r < 48; ++r)
+                            ASSERT_EQ(fast[r], portable[r]) << "row " << r;
+                        for (size_t r = 0; r < 24; ++r)
+                            ASSERT_EQ(fast[r], fast[r + 24]) << "row " << r << " after reset";
+                    }
+    }
 }
 
 } // namespace

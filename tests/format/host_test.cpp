@@ -1,10 +1,12 @@
 // The host library on its own: netpbm details, ink ranges and the
 // formatter driver's routing of output.
 #include "fchost.h"
+#include "fcdecode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -142,6 +144,184 @@ TEST(Formatter, DocumentsKeepTheirOwnStreams)
     failing.outputPage(pageA);
     EXPECT_FALSE(failing.ok());
     EXPECT_THROW(failing.endDoc(), fchost::Error);
+}
+
+std::vector<uint8_t> collect(const fchost::JobSettings &job, const fchost::PlaneSet &page)
+{
+    return fchost::formatPages(job, {page});
+}
+
+// The widest left offset accepted puts every dot where it belongs, colour
+// swaths' extra columns and all; one column more is refused.
+TEST(LeftOffset, WidestAcceptedPrintsEveryDotAndOneMoreIsRefused)
+{
+    for (int planes : {1, 3, 4, 6})
+        for (int quality : {0, 2, 4})
+            for (uint32_t width : {16u, 64u}) {
+                SCOPED_TRACE(testing::Message()
+                             << planes << " planes, quality " << quality << ", width " << width);
+                fchost::JobSettings job;
+                job.planes = planes;
+                job.quality = quality;
+                job.width = width;
+                const int32_t widest = fchost::maxLeftOffset(job);
+                ASSERT_GT(widest, 0);
+                job.left = uint16_t(widest + 1);
+                EXPECT_THROW(fchost::validate(job), fchost::Error);
+                job.left = uint16_t(widest);
+                ASSERT_NO_THROW(fchost::validate(job));
+
+                const uint32_t bits = width * uint32_t(fchost::dataDepth(quality));
+                fchost::PlaneSet page(planes, 3, bits);
+                std::fill(page.bits.begin(), page.bits.end(), 0xFF);
+                const fcdecode::Parsed parsed = fcdecode::parse(collect(job, page));
+                ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+                fcdecode::Geometry g;
+                g.planes = planes;
+                g.left = widest;
+                const fcdecode::Reconstruction rec = fcdecode::reconstruct(parsed.commands, g);
+                ASSERT_TRUE(rec.ok()) << rec.error->message;
+                ASSERT_EQ(rec.pages.size(), 1u);
+                fcdecode::Bitmap all;
+                all.width = int(bits);
+                all.height = 3;
+                all.bits.assign(size_t(bits) * 3, 1);
+                for (int p = 0; p < planes; ++p) {
+                    const fcdecode::PlaneCheck check = fcdecode::checkPlane(rec.pages[0], p, all);
+                    EXPECT_TRUE(check.exact()) << "plane " << p << ": " << check.missing
+                                               << " missing, " << check.extra << " extra";
+                }
+            }
+}
+
+// Pages of one job: a new document exactly when planes, padded width or
+// data depth change; the stream is that of each run of pages alone.
+TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
+{
+    auto job = [](int planes, int quality, uint32_t width, int passClass = 1, uint16_t left = 0) {
+        fchost::JobSettings j;
+        j.planes = planes;
+        j.quality = quality;
+        j.width = width;
+        j.passClass = passClass;
+        j.left = left;
+        return j;
+    };
+    auto pageFor = [](const fchost::JobSettings &j, uint32_t seed) {
+        const uint32_t bits = fchost::paddedWidth(j.width) * uint32_t(fchost::dataDepth(j.quality));
+        fchost::PlaneSet page(j.planes, 40, bits);
+        for (size_t i = 0; i < page.bits.size(); ++i)
+            page.bits[i] = uint8_t((i * 2654435761u + seed) >> 7);
+        return page;
+    };
+    // Runs of pages that share a document.
+    const std::vector<std::vector<fchost::JobSettings>> runs = {
+        {job(4, 2, 100), job(4, 0, 97, 2, 30)}, // one depth; both pad to 112
+        {job(4, 4, 100)},                       // depth 2
+        {job(4, 2, 100)},
+        {job(1, 2, 100)},                    // planes
+        {job(1, 2, 200), job(1, 2, 193, 0)}, // padded width 208 both
+    };
+    std::vector<uint8_t> expected, out;
+    fchost::PrintJob print([&out](const uint8_t *b, size_t n) {
+        out.insert(out.end(), b, b + n);
+        return true;
+    });
+    uint32_t seed = 1;
+    for (const auto &run : runs) {
+        // The run alone, page by page with its own settings.
+        fchost::Formatter alone(run[0], [&expected](const uint8_t *b, size_t n) {
+            expected.insert(expected.end(), b, b + n);
+            return true;
+        });
+        alone.startDoc();
+        for (const fchost::JobSettings &j : run) {
+            const fchost::PlaneSet page = pageFor(j, seed++);
+            alone.startPage(j);
+            print.startPage(j);
+            std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
+            for (uint32_t y = 0; y < page.rows; ++y) {
+                page.copyStrip(y, strip.data());
+                std::vector<uint8_t> copy = strip;
+                alone.outputRow(int32_t(y), strip.data());
+                print.outputRow(int32_t(y), copy.data());
+            }
+            alone.endPage();
+            print.endPage();
+        }
+        alone.endDoc();
+    }
+    print.end();
+    EXPECT_EQ(print.documents(), int(runs.size()));
+    EXPECT_EQ(out, expected);
+
+    fchost::PrintJob failing([](const uint8_t *, size_t) { return false; });
+    failing.startPage(job(1, 2, 16));
+    failing.endPage();
+    failing.startPage(job(3, 2, 16)); // the failure outlives its document
+    failing.endPage();
+    EXPECT_FALSE(failing.ok());
+    EXPECT_THROW(failing.end(), fchost::Error);
+}
+
+// 1-bit lines: chunky pixels split into planes, banded ones copied, and a
+// window starting anywhere in the line, all agree with a bit-by-bit reading.
+TEST(LineConverter, OneBitLayoutsAgreeWithEachOtherAndThePixels)
+{
+    std::mt19937 rng(7);
+    for (int channels : {1, 3, 4})
+        for (uint32_t width : {1u, 7u, 8u, 9u, 31u, 64u, 77u, 300u})
+            for (uint32_t first : {0u, 1u, 2u, 6u, 75u}) {
+                if (first >= width)
+                    continue;
+                SCOPED_TRACE(testing::Message()
+                             << channels << " channels, width " << width << ", first " << first);
+                const fchost::RasterColours colours = channels == 1   ? fchost::RasterColours::Black
+                                                      : channels == 3 ? fchost::RasterColours::Cmy
+                                                                      : fchost::RasterColours::Cmyk;
+                // The dots: dot[c][x].
+                std::vector<std::vector<bool>> dot(size_t(channels),
+                                                   std::vector<bool>(size_t{width}));
+                for (auto &row : dot)
+                    for (uint32_t x = 0; x < width; ++x)
+                        row[x] = rng() & 1;
+                const uint32_t bpp = channels == 1 ? 1 : 4;
+                std::vector<uint8_t> chunky((width * bpp + 7) / 8, 0);
+                const uint32_t band = (width + 7) / 8;
+                std::vector<uint8_t> banded(size_t(channels) * band, 0);
+                for (int c = 0; c < channels; ++c)
+                    for (uint32_t x = 0; x < width; ++x)
+                        if (dot[size_t(c)][x]) {
+                            const uint32_t bit = x * bpp + bpp - uint32_t(channels) + uint32_t(c);
+                            chunky[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+                            banded[c * band + x / 8] |= uint8_t(0x80 >> (x % 8));
+                        }
+                // Junk in the padding bits must not show.
+                if (width % 8 && channels == 1)
+                    chunky.back() |= uint8_t(0xFF >> (width % 8));
+
+                fchost::JobSettings job;
+                job.planes = channels;
+                job.width = 48; // narrower than some lines: those are cut
+                fchost::RasterFormat chunkyFormat{colours, channels, 1,
+                                                  false,   width,    uint32_t(chunky.size())};
+                fchost::RasterFormat bandedFormat{colours, channels, 1,
+                                                  true,    width,    uint32_t(banded.size())};
+                fchost::LineConverter fromChunky(chunkyFormat, job, first);
+                fchost::LineConverter fromBands(bandedFormat, job, first);
+                const std::vector<uint8_t> a(fromChunky.convert(chunky.data()),
+                                             fromChunky.convert(chunky.data()) +
+                                                 fromChunky.stripBytes());
+                const uint8_t *b = fromBands.convert(banded.data());
+                ASSERT_EQ(std::vector<uint8_t>(b, b + fromBands.stripBytes()), a);
+                const uint32_t planeBytes = fromChunky.stripBits() / 8;
+                for (int c = 0; c < channels; ++c)
+                    for (uint32_t i = 0; i < fromChunky.stripBits(); ++i) {
+                        const bool want = first + i < width && i < 48 && dot[size_t(c)][first + i];
+                        const bool got = (a[c * planeBytes + i / 8] >> (7 - i % 8)) & 1;
+                        ASSERT_EQ(got, want) << "colour " << c << " bit " << i;
+                    }
+            }
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+// halftone_kernels.h - the halftoner's row kernels, shared by the portable,
+// SSE2 and AVX2 code and chosen at run time in halftone_dispatch.cpp.  Every
+// kernel set lays exactly the dots of the portable one.  Not part of the
+// host library's API.
+//
+// A row reaches the kernels at bit resolution: one ink value per bit of the
+// plane row (each pixel repeated in the double-resolution data mode), bits
+// a multiple of 16, zero past the page's pixels.
+//
+// Thresholds come from a blue-noise mask.  Planes are taken in chains: along
+// a chain each plane's threshold is the mask less the ink of the planes
+// before it, modulo 256, so a plane's dots go first into the cells the
+// planes before it left empty.  The colours form one chain (in six planes
+// each dark ink followed by its light ink); black, when there is one, has a
+// second mask of its own, unrelated to the first, so it overlaps the colours
+// as often as chance has it.
+#ifndef FCHOST_HALFTONE_KERNELS_H
+#define FCHOST_HALFTONE_KERNELS_H
+
+#include <algorithm>
+#include <cstdint>
+
+namespace fchost::halftone {
+
+constexpr int kMaskSide = 64;
+struct MaskSet {
+    uint8_t mask[2][kMaskSide][kMaskSide];
+};
+// Made on first use (a few milliseconds), the same in every process.
+const MaskSet &masks();
+
+constexpr int kMaxPlanes = 6;
+// Planes side by side in the vector error diffusion, and error cells per bit.
+constexpr int kLanes = 8;
+
+struct Chain {
+    int mask = 0;
+    int count = 0;
+    int plane[kMaxPlanes] = {};
+};
+
+struct Row {
+    int planes = 0;
+    uint32_t bits = 0;
+    const uint8_t *value[kMaxPlanes] = {};
+    const uint8_t *maskRow[2] = {}; // kMaskSide thresholds of this row, per mask
+    int chainCount = 0;
+    Chain chain[2];
+};
+
+// Error diffusion compares against the mask too, with an amplitude that
+// depends on the ink: full in the lightest and darkest tones, where plain
+// error diffusion waits rows for the error to build up to the first dot and
+// then strings its dots into worms; less in the middle tones, enough to
+// break the regular textures there.  Ink m from the nearer end of the range
+// (0..127) gets kFullAmplitude up to kRampStart, then falls linearly over
+// 2^kRampShift steps to kMidAmplitude (amplitudes in 256ths).
+constexpr int kFullAmplitude = 256;
+constexpr int kRampStart = 12;
+constexpr int kRampShift = 5;
+constexpr int kMidAmplitude = 160;
+
+inline int amplitude(int v)
+{
+    const int m = std::min(v, 255 - v);
+    const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
+    return kMidAmplitude + (((kFullAmplitude - kMidAmplitude) * ramp) >> kRampShift);
+}
+
+// The error diffusion threshold less one (0..255) for mask value r (after
+// the chain's rotation) and ink v: a dot when ink plus error exceeds it.
+inline int diffusionLimit(int r, int v)
+{
+    return 128 + (((r - 128) * amplitude(v)) >> 8);
+}
+
+// Ink 0 and 255 take no part in the error's chain: they enter it as values
+// far outside 0..255, so the threshold decides them whatever error they meet
+// (errors stay within a few hundred), and their own error is dropped.
+constexpr int kNeverValue = -16384;
+constexpr int kAlwaysValue = 16384 + 255;
+
+struct Kernels {
+    // Ordered dither of every plane of the row into the strip.
+    void (*order)(const Row &row, uint8_t *strip, uint32_t bytesPerRow);
+    // Diffusion limits of every plane, bits bytes per plane at limit[p].
+    void (*limits)(const Row &row, uint8_t *const *limit);
+    // Serpentine Floyd-Steinberg of every plane against its limits.  err
+    // holds bits + 2 cells (cell x + 1 for bit x) of kLanes errors, or of one
+    // error in a one-plane row, and is replaced by the next row's error.
+    void (*diffuse)(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                    uint8_t *strip, uint32_t bytesPerRow);
+};
+
+extern const Kernels kPortableKernels;
+#if defined(__SSE2__)
+#define FCHOST_HALFTONE_X86 1
+extern const Kernels kSse2Kernels;
+extern const Kernels kAvx2Kernels;
+#endif
+
+// The kernel set this process runs (see halftone_dispatch.cpp).
+const Kernels &chosenKernels();
+
+// The one-plane error diffusion: a single chain from bit to bit, fastest as
+// plain scalar code in every kernel set.
+void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                     uint8_t *strip, uint32_t bytesPerRow);
+
+} // namespace fchost::halftone
+
+#endif /* FCHOST_HALFTONE_KERNELS_H */
