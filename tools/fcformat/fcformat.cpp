@@ -455,13 +455,14 @@ std::unique_ptr<PageSource> openSource(Options &opt)
 }
 
 // Feed a page to the formatter row by row, moving the bar every band of rows.
-void outputPage(fchost::Formatter &formatter, const fchost::PlaneSet &page, Progress &progress)
+void outputPage(fchost::PrintJob &formatter, const fchost::JobSettings &job,
+                const fchost::PlaneSet &page, Progress &progress)
 {
     if (!progress.on()) {
-        formatter.outputPage(page);
+        formatter.outputPage(job, page);
         return;
     }
-    formatter.startPage();
+    formatter.startPage(job);
     std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
     constexpr uint32_t kBand = 64;
     for (uint32_t y = 0; y < page.rows; ++y) {
@@ -508,12 +509,11 @@ int runJob(Options &opt)
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
     std::vector<fchost::PlaneSet> sixPlanes; // kept for the preview of a six-plane job
-    fchost::Formatter formatter(opt.job, [&](const uint8_t *b, size_t n) {
+    fchost::PrintJob formatter([&](const uint8_t *b, size_t n) {
         if (keep)
             stream.insert(stream.end(), b, b + n);
         return out->write(b, n);
     });
-    formatter.startDoc();
     Progress progress(source->pages());
     progressBar = &progress;
     const bool pageLines = progress.on() || source->pages() > 1;
@@ -530,7 +530,7 @@ int runJob(Options &opt)
         if (!opt.savePlanes.empty())
             savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
-        outputPage(formatter, page, progress);
+        outputPage(formatter, opt.job, page, progress);
         passes = formatter.passes();
         results.push_back({source->name(i), page.rows, formatter.rowsPassed() - before,
                            formatter.takeInkUsage()});
@@ -544,7 +544,7 @@ int runJob(Options &opt)
             break;
     }
     try {
-        formatter.endDoc();
+        formatter.end();
     } catch (const Error &e) {
         throw Error(out->name() + ": " + e.what() + out->failure());
     }
