@@ -1,6 +1,6 @@
-# The two set-up commands: each installs what is missing, configures, builds
+# The set-up commands: each installs what is missing, configures, builds
 # and runs.
-.PHONY: demo test bench clean
+.PHONY: demo test bench debs clean
 
 demo:
 	sh scripts/demo.sh
@@ -11,5 +11,16 @@ test:
 bench:
 	sh scripts/bench.sh
 
+# The five Debian packages, from the Release build, into build/debs.
+debs:
+	sh scripts/debs.sh
+
 clean:
 	rm -rf build
+
+# Every fuzz target for FUZZ_SECONDS (large targets; the small parsers a
+# third of it); the corpora keep growing in build/fuzz/corpus.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 300
+fuzz:
+	FC_FUZZ_SECONDS=$(FUZZ_SECONDS) sh fuzz/run.sh build/fuzz/corpus

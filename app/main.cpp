@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver.h"
 #include "fc.h"
+#include "filters.h"
 #include "ink.h"
 #include "state.h"
 
@@ -34,13 +38,58 @@ constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
 
 std::string stateFile;
 
+// PAPPL 1.3.1's pages end with the footer and crash without one.
+constexpr const char *kFooterHTML = "fc-printer-app " FC_VERSION_STRING;
+
 struct ServerArgs {
     bool server = false;
+    std::string socket; // the local socket PAPPL listens on
 };
+
+// PAPPL leaves its local socket behind when the server stops.  The server
+// notes which file it listens on once it runs, and removes that file when
+// it ends unless another server has since taken the path.
+struct SocketFile {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+} socketFile;
+
+// Where PAPPL 1.3.1's main loop puts the server's local socket.
+std::string socketPathFor(const char *argv0)
+{
+    const char *slash = strrchr(argv0, '/');
+    const std::string base = slash ? slash + 1 : argv0;
+    if (const uid_t uid = getuid())
+        return std::string(papplGetTempDir()) + "/" + base + std::to_string(uid) + ".sock";
+    if (const char *snap = getenv("SNAP_COMMON"))
+        return std::string(snap) + "/" + base + ".sock";
+    return "/run/" + base + ".sock";
+}
+
+bool noteSocketFile(pappl_system_t *, void *data)
+{
+    const auto *args = static_cast<const ServerArgs *>(data);
+    struct stat st;
+    if (stat(args->socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        socketFile.device = st.st_dev;
+        socketFile.inode = st.st_ino;
+        socketFile.known = true;
+    }
+    return false;
+}
+
+void removeSocketFile(const ServerArgs &args)
+{
+    struct stat st;
+    if (socketFile.known && stat(args.socket.c_str(), &st) == 0 && st.st_dev == socketFile.device &&
+        st.st_ino == socketFile.inode)
+        unlink(args.socket.c_str());
+}
 
 bool saveCallback(pappl_system_t *system, void *)
 {
-    return saveState(system, stateFile);
+    return saveStateWhenIdle(system, stateFile);
 }
 
 std::optional<Cartridge> cartridgeNamed(const char *name)
@@ -61,7 +110,7 @@ void resetInk(pappl_printer_t *printer, Cartridge c)
 {
     inkBook().refill(papplPrinterGetID(printer), c);
     updateSupplies(printer);
-    saveState(papplPrinterGetSystem(printer), stateFile);
+    requestSave(printer);
 }
 
 bool ippOperation(pappl_client_t *client, void *)
@@ -119,6 +168,12 @@ pappl_loglevel_t logLevelOf(const char *value)
     return PAPPL_LOGLEVEL_WARN;
 }
 
+bool isLoopbackName(const char *name)
+{
+    return !strcasecmp(name, "localhost") || !strcmp(name, "127.0.0.1") || !strcmp(name, "::1") ||
+           !strcmp(name, "[::1]");
+}
+
 pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *data)
 {
     const auto *args = static_cast<const ServerArgs *>(data);
@@ -141,8 +196,18 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         port = int(p);
     }
     const char *logFile = cupsGetOption("log-file", numOptions, options);
-    const pappl_soptions_t soptions =
+    // listen-hostname=localhost keeps the service on loopback; without it
+    // the printer is offered on every interface.
+    const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+    if (listen && !*listen)
+        listen = nullptr;
+    pappl_soptions_t soptions =
         PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
+    // On loopback alone TLS protects nothing, and PAPPL 1.3.1 offers a local
+    // client one printer URI but two URI security schemes; without TLS the
+    // lists agree.
+    if (listen && isLoopbackName(listen))
+        soptions |= PAPPL_SOPTIONS_NO_TLS;
     pappl_system_t *system = papplSystemCreate(
         soptions, "fc-printer-app", port, "_print,_universal", args->server ? spool : nullptr,
         logFile ? logFile : "-", logLevelOf(cupsGetOption("log-level", numOptions, options)),
@@ -151,6 +216,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         return nullptr;
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
                                  nullptr);
+    addFilters(system);
     if (!args->server)
         return system;
 
@@ -158,10 +224,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         papplSystemSetAdminGroup(system, group);
     if (const char *name = cupsGetOption("server-name", numOptions, options))
         papplSystemSetHostName(system, name);
-    // listen-hostname=localhost keeps the service on loopback; without it
-    // the printer is offered on every interface.
-    const char *listen = cupsGetOption("listen-hostname", numOptions, options);
-    if (!papplSystemAddListeners(system, listen && *listen ? listen : nullptr)) {
+    if (!papplSystemAddListeners(system, listen)) {
         fprintf(stderr, "fc-printer-app: unable to listen on port %d.\n", port);
         papplSystemDelete(system);
         return nullptr;
@@ -171,6 +234,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     stateFile = state;
     loadState(system, stateFile);
     papplSystemSetSaveCallback(system, saveCallback, nullptr);
+    papplSystemAddTimerCallback(system, time(nullptr), 0, noteSocketFile, data);
     return system;
 }
 
@@ -216,6 +280,12 @@ int main(int argc, char *argv[])
 {
     ServerArgs args;
     args.server = isServer(argc, argv);
-    return papplMainloop(argc, argv, FC_VERSION_STRING, nullptr, 1, drivers, nullptr,
-                         driverCallback, nullptr, nullptr, systemCallback, usage, &args);
+    if (args.server)
+        args.socket = socketPathFor(argv[0]);
+    const int status =
+        papplMainloop(argc, argv, FC_VERSION_STRING, kFooterHTML, 1, drivers, nullptr,
+                      driverCallback, nullptr, nullptr, systemCallback, usage, &args);
+    if (args.server)
+        removeSocketFile(args);
+    return status;
 }

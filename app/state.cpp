@@ -2,17 +2,60 @@
 #include "state.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
-#include <mutex>
+#include <libgen.h>
 #include <unistd.h>
+#include <vector>
 
 #include "ink.h"
 
 namespace fcapp {
 
 namespace {
-std::mutex saveMutex;
+
+// Make the rename of a saved state durable: flush the directory entry.
+void syncDirectoryOf(const std::string &path)
+{
+    std::vector<char> copy(path.begin(), path.end());
+    copy.push_back('\0');
+    const int fd = open(dirname(copy.data()), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
+
+// Collects the printers under the system lock, taking no printer lock.
+void addPrinter(pappl_printer_t *printer, void *data)
+{
+    static_cast<std::vector<pappl_printer_t *> *>(data)->push_back(printer);
+}
+
+// A job that may still be receiving its document.  A job held until a
+// given time or for ever has been received and waits; it does not stop
+// saving.
+void countReceivable(pappl_job_t *job, void *data)
+{
+    const bool waiting = papplJobGetState(job) == IPP_JSTATE_HELD &&
+                         (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
+    if (!waiting)
+        ++*static_cast<int *>(data);
+}
+
+// Active jobs on every printer, never holding the system lock while a
+// printer's lock is taken.
+int activeJobs(pappl_system_t *system)
+{
+    std::vector<pappl_printer_t *> printers;
+    papplSystemIteratePrinters(system, addPrinter, &printers);
+    int count = 0;
+    for (pappl_printer_t *printer : printers)
+        papplPrinterIterateActiveJobs(printer, countReceivable, &count, 1, 0);
+    return count;
+}
+
+} // namespace
 
 bool loadState(pappl_system_t *system, const std::string &path)
 {
@@ -54,7 +97,6 @@ bool loadState(pappl_system_t *system, const std::string &path)
 
 bool saveState(pappl_system_t *system, const std::string &path)
 {
-    std::lock_guard lock(saveMutex);
     const std::string tmp = path + ".tmp";
     if (!papplSystemSaveState(system, tmp.c_str()))
         return false;
@@ -74,7 +116,24 @@ bool saveState(pappl_system_t *system, const std::string &path)
         unlink(tmp.c_str());
         return false;
     }
+    syncDirectoryOf(path);
     return true;
+}
+
+bool saveStateWhenIdle(pappl_system_t *system, const std::string &path)
+{
+    // The last save, once the system has stopped, is made whatever runs:
+    // there is no later one.
+    if (papplSystemIsRunning(system) && activeJobs(system) > 0)
+        return true;
+    return saveState(system, path);
+}
+
+void requestSave(pappl_printer_t *printer)
+{
+    // Setting a value to itself is the public way to mark PAPPL's
+    // configuration changed, which has the main loop call the save callback.
+    papplPrinterSetMaxActiveJobs(printer, papplPrinterGetMaxActiveJobs(printer));
 }
 
 } // namespace fcapp

@@ -46,6 +46,7 @@ const char *runAction(pappl_printer_t *printer, const char *action)
     else
         return message;
     updateSupplies(printer);
+    requestSave(printer);
     return "Ink levels reset.";
 }
 
@@ -64,7 +65,6 @@ bool cartridgePage(pappl_client_t *client, void *data)
             status = runAction(printer, cupsGetOption("action", count, form));
         cupsFreeOptions(count, form);
     }
-    papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0);
     papplClientHTMLPrinterHeader(client, printer, "Cartridges", 0, nullptr, nullptr);
     if (status)
         papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);

@@ -116,6 +116,60 @@ void halftone(benchmark::State &state, fchost::Halftone method)
     }
 }
 
+// One halftoning mode: method, plane count and quality.
+struct Mode {
+    fchost::Halftone method;
+    int planes;
+    int quality;
+    std::string name() const
+    {
+        return std::string("host/halftone/") +
+               (method == fchost::Halftone::Ordered ? "ordered" : "diffusion") + "/p" +
+               std::to_string(planes) + "/q" + std::to_string(quality);
+    }
+};
+
+// Ink rows of a band of the photo separated for planeCount planes: the
+// band's rows are taken from the whole height and repeated down the page,
+// so every plane count sees the same picture without a page of ink each.
+constexpr uint32_t bandRows = 256;
+const std::vector<uint8_t> &inkBand(int planeCount)
+{
+    static std::map<int, std::vector<uint8_t>> bands;
+    std::vector<uint8_t> &band = bands[planeCount];
+    if (band.empty()) {
+        band.resize(size_t(planeCount) * bandRows * pageWidth);
+        for (uint32_t r = 0; r < bandRows; ++r) {
+            uint8_t *rows[6];
+            for (int p = 0; p < planeCount; ++p)
+                rows[p] = band.data() + (size_t(p) * bandRows + r) * pageWidth;
+            fchost::separateRow(photo().row(r * (pageRows / bandRows)), 3, pageWidth, planeCount,
+                                rows);
+        }
+    }
+    return band;
+}
+
+void halftoneMode(benchmark::State &state, Mode mode)
+{
+    const std::vector<uint8_t> &ink = inkBand(mode.planes);
+    fchost::JobSettings settings = job(mode.method);
+    settings.planes = mode.planes;
+    settings.quality = mode.quality;
+    fchost::PageHalftoner halftoner(settings);
+    std::vector<uint8_t> strip(halftoner.stripBytes());
+    for (auto _ : state) {
+        halftoner.reset();
+        for (uint32_t y = 0; y < pageRows; ++y) {
+            const uint8_t *rows[6];
+            for (int p = 0; p < mode.planes; ++p)
+                rows[p] = ink.data() + (size_t(p) * bandRows + y % bandRows) * pageWidth;
+            halftoner.halftoneRow(rows, pageWidth, strip.data());
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 void format(benchmark::State &state)
 {
     const fchost::JobSettings settings = job(fchost::Halftone::ErrorDiffusion);
@@ -150,6 +204,16 @@ int main(int argc, char **argv)
           benchmark::RegisterBenchmark(stages[3], halftone, fchost::Halftone::Ordered),
           benchmark::RegisterBenchmark(stages[4], format)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
+    std::vector<Mode> modes;
+    for (fchost::Halftone method : {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered}) {
+        for (int planes : {1, 3, 4, 6})
+            modes.push_back({method, planes, 2});
+        modes.push_back({method, 4, 4});
+    }
+    for (const Mode &mode : modes)
+        benchmark::RegisterBenchmark(mode.name().c_str(), halftoneMode, mode)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     StageReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -162,6 +226,16 @@ int main(int argc, char **argv)
         if (t > 0)
             std::printf("| %s | %.1f | %.2f |\n", stage, t * 1e3,
                         formatter > 0 ? t / formatter : 0.0);
+    }
+    // Quality 4 halftones two bits per pixel, so a page is twice the bits.
+    std::printf("\nHalftoning per mode, the same page:\n\n");
+    std::printf("| mode | ms/page | ms per megapixel |\n|---|---:|---:|\n");
+    const double megapixels = double(pageWidth) * pageRows / 1e6;
+    for (const Mode &mode : modes) {
+        const double t = reporter.seconds[mode.name()];
+        if (t > 0)
+            std::printf("| %s | %.1f | %.2f |\n", mode.name().c_str(), t * 1e3,
+                        t * 1e3 / megapixels);
     }
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,7 @@
 //                        position and restart the ink level estimate
 //   FCSendCartridgeHome  move the carrier back home
 //   ReportLevels         report the estimated ink levels
+#include "commandfile.h"
 #include "fccups.h"
 
 #include <cups/ppd.h>
@@ -128,31 +129,21 @@ bool runCommand(Context &ctx, const std::string &command)
     return false;
 }
 
-// One command a line; '#' lines are comments.  Returns false when the file
-// is not a command file or a command failed.
+// Returns false when the input is not a command file, a command failed or
+// the job was cancelled.
 bool runCommandFile(Context &ctx, FILE *in)
 {
-    char line[1024];
-    bool first = true, ok = true;
-    while (std::fgets(line, sizeof line, in)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (first && text.rfind("#CUPS-COMMAND", 0) != 0) {
-            std::fputs("ERROR: The input is not a CUPS command file\n", stderr);
-            return false;
-        }
-        first = false;
-        const size_t start = text.find_first_not_of(" \t");
-        if (start == std::string::npos || text[start] == '#')
-            continue;
-        const std::string command = text.substr(start, text.find_first_of(" \t", start) - start);
+    bool ok = true;
+    const bool commandFile = fccups::forEachCommand(in, [&](const std::string &command) {
         if (!runCommand(ctx, command))
             ok = false;
-        if (fccups::cancelled())
-            return false;
+        return !fccups::cancelled();
+    });
+    if (!commandFile) {
+        std::fputs("ERROR: The input is not a CUPS command file\n", stderr);
+        return false;
     }
-    return ok;
+    return ok && !fccups::cancelled();
 }
 
 } // namespace

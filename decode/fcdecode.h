@@ -16,6 +16,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,7 +83,30 @@ struct Geometry {
     int left = 0;   // leftOffset: printer column of the first pixel, before the margin
     // Largest page reconstructed, in dots per plane; a bigger page is an error.
     size_t maxDotsPerPlane = size_t{1} << 27;
+    // Colour group (0 or 1) of six-plane swaths whose group the stream leaves
+    // open, by command index; those not named are read as the first group.
+    std::map<size_t, int> openGroups{};
 };
+
+// What the stream itself says about the job that made it.  The plane count
+// follows from the swath headers (pen byte, bytes per column) and from the
+// swaths that share a paper position: a one-plane job's black swaths carry 56
+// nozzles (7 bytes) in data mode 2, a four-plane job has colour and black
+// swaths, and only a six-plane job sends two colour swaths, one per group, at
+// one paper position.
+struct JobFacts {
+    int planes = 4;              // the count the stream is read with
+    std::vector<int> alsoPlanes; // other counts the stream fits as well
+    std::string planesReason;    // how the count was found, for the listing
+    bool hasSwaths = false;
+    bool contradicts = false;        // the swaths fit no single plane count
+    std::vector<int> qualities;      // per page: 0, 2 (any level but 0 and 4), 4; -1 no swath
+    std::vector<int> dataModes;      // per page: 2 or 3; 0 no swath
+    std::vector<int> marginColumns;  // per page: 65 * depth, or 0 after a page-start '0'
+    bool fits(int planeCount) const; // planes or one of alsoPlanes
+    std::string summary() const;     // one line: planes, quality, data mode, margin
+};
+JobFacts inferJob(const std::vector<Command> &commands);
 
 // Per-dot fire counts of one plane: 0 not fired, 1 laid once, 2 or more
 // fired more than once (saturating at 255).
@@ -99,6 +124,7 @@ struct SwathPlacement {
     int64_t paperPosition = 0;      // running total of paper advance at this swath
     int64_t baseRow = 0;            // raster row under the last nozzle of a lag-0 plane
     int group = 0;                  // 0 colour, 1 second colour, 3 black
+    bool groupOpen = false;         // six planes, alone at its paper position: group 0 or 1
     std::array<uint32_t, 6> dots{}; // dots per plane number
 };
 
@@ -134,6 +160,33 @@ struct Bitmap {
 // The dots of a plane (fired at least once) as a bitmap.
 Bitmap planeBitmap(const Plane &plane);
 
+// The swaths whose colour group the stream leaves open, each read as the
+// group whose planes in expected (page by page, every plane of the job) it
+// matches better: geometry.openGroups filled in.  Counts what was decided.
+struct GroupChoice {
+    size_t open = 0;   // swaths whose group the stream leaves open
+    size_t second = 0; // of those, read as the second group
+    size_t tied = 0;   // of those, matching both groups equally (read as the first)
+};
+GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
+                             const std::vector<std::vector<Bitmap>> &expected);
+// The same with the host's planes behind a test: does plane p of page n
+// (from 0) have a dot at raster column x, row y?
+using DotTest = std::function<bool(size_t page, int plane, int64_t x, int64_t y)>;
+GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
+                             const DotTest &expected);
+
+// The top and left offsets that put the dots rebuilt with geometry (whose
+// top and left should be 0: paper coordinates) over the expected planes:
+// the distance between the topmost and leftmost dots of both.  nullopt when
+// either has no dot or the rebuilt dots lie above or left of the expected.
+struct Offsets {
+    int top = 0;
+    int left = 0;
+};
+std::optional<Offsets> alignOffsets(const Reconstruction &placed,
+                                    const std::vector<std::vector<Bitmap>> &expected);
+
 // Plain (P1) or raw (P4) PBM; 1 is ink.
 std::optional<Bitmap> readPbm(const std::string &path, std::string &error);
 bool writePbm(const std::string &path, const Bitmap &bitmap, std::string &error);
@@ -163,11 +216,16 @@ struct PlaneCheck {
 };
 PlaneCheck checkPlane(const Page &page, int plane, const Bitmap &expected);
 
-// The command listing, one line per command ("--list"), or as JSON.
-std::string listText(const std::vector<Command> &commands, const Reconstruction &placed);
-std::string listJson(const std::vector<Command> &commands, const Reconstruction &placed);
+// The command listing, one line per command ("--list"), or as JSON (an
+// object: "job" with the facts when given, "commands" the list).  With facts
+// the text starts with "# " lines saying what the stream was read as.
+std::string listText(const std::vector<Command> &commands, const Reconstruction &placed,
+                     const JobFacts *facts = nullptr);
+std::string listJson(const std::vector<Command> &commands, const Reconstruction &placed,
+                     const JobFacts *facts = nullptr);
 
-// Read a whole file.
+// Read a whole file ("-": standard input).  A directory or a file that
+// cannot be opened or read gives nullopt and error "PATH: why".
 std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::string &error);
 
 } // namespace fcdecode

@@ -1,12 +1,16 @@
 // image - PBM in and out, the subtractive paint of a page, PNG out.
 #include "fcdecode.h"
+#include "outfile.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 
 namespace fcdecode {
@@ -124,17 +128,40 @@ class PbmReader {
 
 std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open";
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = name + ": cannot open: " + std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": read error";
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = name + ": is a directory";
+        if (!standardInput)
+            close(fd);
         return std::nullopt;
     }
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = name + ": read error: " + std::strerror(errno);
+            if (!standardInput)
+                close(fd);
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (!standardInput)
+        close(fd);
     return bytes;
 }
 
@@ -151,23 +178,21 @@ std::optional<Bitmap> readPbm(const std::string &path, std::string &error)
 
 bool writePbm(const std::string &path, const Bitmap &bm, std::string &error)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << "P4\n" << bm.width << ' ' << bm.height << '\n';
+    const auto out = OutputFile::open(path, error);
+    if (!out)
+        return false;
+    std::fprintf(out->stream(), "P4\n%d %d\n", bm.width, bm.height);
     const size_t stride = (static_cast<size_t>(bm.width) + 7) / 8;
-    std::vector<char> row(stride);
+    std::vector<uint8_t> row(stride);
     for (int y = 0; y < bm.height; ++y) {
         std::fill(row.begin(), row.end(), 0);
         for (int x = 0; x < bm.width; ++x)
             if (bm.at(x, y))
-                row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
-        out.write(row.data(), static_cast<std::streamsize>(stride));
+                row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+        if (!out->write(row.data(), stride))
+            break;
     }
-    out.close();
-    if (!out) {
-        error = path + ": cannot write";
-        return false;
-    }
-    return true;
+    return out->commit(error);
 }
 
 std::vector<uint8_t> renderRgb(const Page &page)
@@ -195,22 +220,31 @@ bool writePng(const std::string &path, int width, int height, const std::vector<
     // An empty page still gets a (white) picture.
     const std::vector<uint8_t> white(3, 255);
     const bool empty = width <= 0 || height <= 0;
+    if (!empty && rgb.size() < 3 * static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        error = path + ": picture data too short";
+        return false;
+    }
+    // libpng's own file writer removes the path when writing fails, whatever
+    // it is; here it only writes to the stream and the output file decides.
+    const auto out = OutputFile::open(path, error);
+    if (!out)
+        return false;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(empty ? 1 : width);
     image.height = static_cast<png_uint_32>(empty ? 1 : height);
     image.format = PNG_FORMAT_RGB;
     const void *pixels = empty ? white.data() : rgb.data();
-    if (!empty && rgb.size() < 3 * static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        error = path + ": picture data too short";
-        return false;
-    }
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) == 0) {
-        error = path + ": " + image.message;
+    errno = 0;
+    if (png_image_write_to_stdio(&image, out->stream(), 0, pixels, 0, nullptr) == 0) {
+        const int err = errno;
+        error = out->name() + (std::ferror(out->stream()) && err
+                                   ? ": write error: " + std::string(std::strerror(err))
+                                   : ": cannot write PNG: " + std::string(image.message));
         png_image_free(&image);
         return false;
     }
-    return true;
+    return out->commit(error);
 }
 
 bool writePagePng(const std::string &path, const Page &page, std::string &error)

@@ -64,12 +64,58 @@ std::string format(const char *fmt, auto... args)
     return buf;
 }
 
+size_t openSwaths(const Reconstruction &placed)
+{
+    size_t n = 0;
+    for (const SwathPlacement &s : placed.swaths)
+        n += s.groupOpen;
+    return n;
+}
+
+// "# " lines: what the stream was read as.
+std::string factsText(const JobFacts &f, const Reconstruction &placed)
+{
+    std::string out = "# read as " + f.summary() + "\n";
+    if (!f.alsoPlanes.empty()) {
+        out += "# also fits";
+        for (size_t i = 0; i < f.alsoPlanes.size(); ++i)
+            out += (i ? ", " : " ") + std::to_string(f.alsoPlanes[i]);
+        out += " planes (--planes chooses)\n";
+    }
+    if (f.contradicts)
+        out += "# the swaths fit no single plane count\n";
+    out += "# top and left offsets: not in the stream; rows and columns are counted from the "
+           "page's start and its left margin\n";
+    if (const size_t open = openSwaths(placed))
+        out += "# " + std::to_string(open) +
+               " colour swath(s) alone at their paper position: the stream does not say which "
+               "colour group; read as marked (\"open\")\n";
+    return out;
+}
+
+std::string factsJson(const JobFacts &f, const Reconstruction &placed)
+{
+    std::string also;
+    for (size_t i = 0; i < f.alsoPlanes.size(); ++i)
+        also += (i ? ", " : "") + std::to_string(f.alsoPlanes[i]);
+    std::string pages;
+    for (size_t i = 0; i < f.qualities.size(); ++i)
+        pages += format("%s{\"quality\": %d, \"dataMode\": %d, \"marginColumns\": %d}",
+                        i ? ", " : "", f.qualities[i], f.dataModes[i], f.marginColumns[i]);
+    return "  \"job\": {\"planes\": " + std::to_string(f.planes) + ", \"alsoPlanes\": [" + also +
+           "], \"planesReason\": \"" + f.planesReason +
+           "\", \"contradicts\": " + (f.contradicts ? "true" : "false") +
+           ", \"openGroupSwaths\": " + std::to_string(openSwaths(placed)) + ", \"pages\": [" +
+           pages + "]},\n";
+}
+
 } // namespace
 
-std::string listText(const std::vector<Command> &commands, const Reconstruction &placed)
+std::string listText(const std::vector<Command> &commands, const Reconstruction &placed,
+                     const JobFacts *facts)
 {
     Lister l(commands, placed);
-    std::string out;
+    std::string out = facts ? factsText(*facts, placed) : "";
     int64_t total = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
         const Command &c = commands[i];
@@ -94,7 +140,8 @@ std::string listText(const std::vector<Command> &commands, const Reconstruction 
                           h.black ? "black" : "colour", h.dataDepth, h.draft ? "draft" : "quality",
                           h.bytesPerColumn, h.firstColumn, h.lastColumn, h.columns);
             if (const SwathPlacement *s = l.placement(i)) {
-                out += format(", %s group, dots", groupName(s->group));
+                out += format(", %s group%s, dots", groupName(s->group),
+                              s->groupOpen ? " (open)" : "");
                 const auto [from, to] = Lister::planeRange(s->group, l.planes);
                 for (int p = from; p < to; ++p)
                     out += format(" %s=%u", inkName(l.planes, p), s->dots[static_cast<size_t>(p)]);
@@ -107,14 +154,15 @@ std::string listText(const std::vector<Command> &commands, const Reconstruction 
     return out;
 }
 
-std::string listJson(const std::vector<Command> &commands, const Reconstruction &placed)
+std::string listJson(const std::vector<Command> &commands, const Reconstruction &placed,
+                     const JobFacts *facts)
 {
     Lister l(commands, placed);
-    std::string out = "[\n";
+    std::string out = "{\n" + (facts ? factsJson(*facts, placed) : "") + "  \"commands\": [\n";
     int64_t total = 0;
     for (size_t i = 0; i < commands.size(); ++i) {
         const Command &c = commands[i];
-        out += format("  {\"offset\": %zu, ", c.offset);
+        out += format("    {\"offset\": %zu, ", c.offset);
         switch (c.kind) {
         case Kind::PageStart:
             total = 0;
@@ -136,8 +184,10 @@ std::string listJson(const std::vector<Command> &commands, const Reconstruction 
                           h.recordLength, h.black ? "black" : "colour", h.dataDepth, h.draft,
                           h.bytesPerColumn, h.firstColumn, h.lastColumn, h.columns);
             if (const SwathPlacement *s = l.placement(i)) {
-                out += format(", \"group\": \"%s\", \"baseRow\": %lld, \"dots\": {",
-                              groupName(s->group), static_cast<long long>(s->baseRow));
+                out += format(", \"group\": \"%s\", \"groupOpen\": %s, \"baseRow\": %lld, "
+                              "\"dots\": {",
+                              groupName(s->group), s->groupOpen ? "true" : "false",
+                              static_cast<long long>(s->baseRow));
                 const auto [from, to] = Lister::planeRange(s->group, l.planes);
                 for (int p = from; p < to; ++p)
                     out += format("%s\"%d\": %u", p == from ? "" : ", ", p,
@@ -150,7 +200,7 @@ std::string listJson(const std::vector<Command> &commands, const Reconstruction 
         }
         out += i + 1 < commands.size() ? ",\n" : "\n";
     }
-    out += "]\n";
+    out += "  ]\n}\n";
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 namespace fcdecode {
 namespace {
@@ -34,6 +35,7 @@ int lagOf(int planes, int p)
 
 struct Placing {
     size_t command;
+    size_t placement; // index into Reconstruction::swaths
     int page;
     int group;
     int64_t position;
@@ -47,11 +49,18 @@ class Builder {
 
     Reconstruction run()
     {
+        build();
+        return std::move(out_);
+    }
+
+    // Place and lay every swath; the result stays in the builder.
+    void build()
+    {
         out_.planes = g_.planes;
         if (g_.planes != 1 && g_.planes != 3 && g_.planes != 4 && g_.planes != 6) {
             out_.error =
                 Error{0, "plane count " + std::to_string(g_.planes) + " is not 1, 3, 4 or 6"};
-            return std::move(out_);
+            return;
         }
         for (size_t i = 0; i < cmds_.size() && !out_.error; ++i)
             place(i);
@@ -60,7 +69,6 @@ class Builder {
         if (!out_.error)
             for (const Placing &p : placings_)
                 lay(p);
-        return std::move(out_);
     }
 
   private:
@@ -107,12 +115,15 @@ class Builder {
         }
     }
 
-    // Which group a swath covers.  The header tells black from colour only;
-    // in a six-plane job the second colour swath at one paper position (no
-    // advance between the two) is the second group.
+    // Which group a swath covers.  The header tells black from colour only.
+    // In a six-plane job the two colour swaths at one paper position (no
+    // advance between them) are the first group and then the second; a
+    // colour swath alone at its position may be either, and is read as the
+    // geometry says (the first group unless told otherwise).
     std::optional<int> groupOf(size_t i)
     {
         const SwathHeader &h = cmds_[i].swath;
+        open_ = false;
         if (h.black) {
             if (g_.planes != 1 && g_.planes != 4) {
                 fail(i, "black swath in a job of " + std::to_string(g_.planes) + " planes");
@@ -124,9 +135,17 @@ class Builder {
             fail(i, "colour swath in a job of one black plane");
             return std::nullopt;
         }
-        if (g_.planes == 6 && lastWasColour_ && lastColourGroup_ == 0)
+        if (g_.planes != 6)
+            return 0;
+        if (lastWasColour_ && lastColourGroup_ == 0 && !lastWasOpen_)
             return 1;
-        return 0;
+        const bool pairFollows =
+            i + 1 < cmds_.size() && cmds_[i + 1].kind == Kind::Swath && !cmds_[i + 1].swath.black;
+        if (pairFollows)
+            return 0;
+        open_ = true;
+        const auto chosen = g_.openGroups.find(i);
+        return chosen != g_.openGroups.end() && chosen->second == 1 ? 1 : 0;
     }
 
     PlaneLayout layoutOf(int group, int depth) const
@@ -164,11 +183,8 @@ class Builder {
                         std::to_string(wantBytes) + " expected)");
             return;
         }
-        Placing p{i,
-                  static_cast<int>(out_.pages.size()) - 1,
-                  *group,
-                  position_,
-                  position_ - g_.top - 1,
+        Placing p{i,      out_.swaths.size(), static_cast<int>(out_.pages.size()) - 1,
+                  *group, position_,          position_ - g_.top - 1,
                   layout};
         placings_.push_back(p);
 
@@ -183,11 +199,13 @@ class Builder {
         sp.paperPosition = position_;
         sp.baseRow = p.base;
         sp.group = *group;
+        sp.groupOpen = open_;
         sp.dots = countDots(cmds_[i], layout);
         out_.swaths.push_back(sp);
 
         lastWasColour_ = *group != 3;
         lastColourGroup_ = *group;
+        lastWasOpen_ = open_;
     }
 
     // Plane number and nozzle of bit b (0 = most significant) of column byte k.
@@ -248,8 +266,16 @@ class Builder {
 
     void lay(const Placing &p)
     {
-        const Command &c = cmds_[p.command];
         Page &pg = out_.pages[static_cast<size_t>(p.page)];
+        forEachDot(p, pg.originColumn,
+                   [&](int plane, int64_t x, int64_t row) { fire(pg, plane, x, row); });
+    }
+
+  public:
+    // Call f(plane, x, row) for every fired nozzle of a placed swath.
+    template <class F> void forEachDot(const Placing &p, int originColumn, F &&f) const
+    {
+        const Command &c = cmds_[p.command];
         const int bpc = c.swath.bytesPerColumn;
         const int shift = 18 * c.swath.dataDepth;
         for (size_t j = 0; j < c.swath.columns; ++j) {
@@ -262,13 +288,17 @@ class Builder {
                     const int64_t row =
                         p.base - lagOf(g_.planes, plane) - (p.layout.nozzles - 1 - nozzle);
                     const int64_t x = int64_t{c.swath.firstColumn} + static_cast<int64_t>(j) -
-                                      (plane == p.layout.shiftPlane ? shift : 0) - pg.originColumn;
-                    fire(pg, plane, x, row);
+                                      (plane == p.layout.shiftPlane ? shift : 0) - originColumn;
+                    f(plane, x, row);
                 }
             }
         }
     }
 
+    const std::vector<Placing> &placings() const { return placings_; }
+    const Reconstruction &result() const { return out_; }
+
+  private:
     static void fire(Page &pg, int plane, int64_t x, int64_t y)
     {
         if (x < 0 || y < 0 || x >= pg.width || y >= pg.height) {
@@ -290,6 +320,8 @@ class Builder {
     int64_t position_ = 0;
     bool lastWasColour_ = false;
     int lastColourGroup_ = 0;
+    bool lastWasOpen_ = false;
+    bool open_ = false;
 };
 
 } // namespace
@@ -333,6 +365,95 @@ PlaneCheck checkPlane(const Page &page, int plane, const Bitmap &expected)
         r.printed += page.offPage[static_cast<size_t>(plane)];
     }
     return r;
+}
+
+} // namespace fcdecode
+
+namespace fcdecode {
+
+GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
+                             const DotTest &expected)
+{
+    GroupChoice choice;
+    geometry.openGroups.clear();
+    if (geometry.planes != 6)
+        return choice;
+    Builder b(commands, geometry);
+    b.build();
+    if (!b.result().ok())
+        return choice;
+    for (const Placing &p : b.placings()) {
+        if (!b.result().swaths[p.placement].groupOpen)
+            continue;
+        ++choice.open;
+        const auto page = static_cast<size_t>(p.page);
+        // One point for each dot the reading puts on a dot of the host's
+        // plane, one off for each it puts elsewhere.
+        int64_t score[2] = {0, 0};
+        b.forEachDot(p, b.result().pages[page].originColumn, [&](int plane, int64_t x, int64_t y) {
+            for (int group = 0; group < 2; ++group)
+                score[group] += expected(page, plane % 3 + 3 * group, x, y) ? 1 : -1;
+        });
+        if (score[1] > score[0]) {
+            geometry.openGroups[p.command] = 1;
+            ++choice.second;
+        } else if (score[1] == score[0]) {
+            ++choice.tied;
+        }
+    }
+    return choice;
+}
+
+GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
+                             const std::vector<std::vector<Bitmap>> &expected)
+{
+    return chooseOpenGroups(commands, geometry, [&](size_t page, int plane, int64_t x, int64_t y) {
+        if (page >= expected.size() || static_cast<size_t>(plane) >= expected[page].size())
+            return false;
+        const Bitmap &bm = expected[page][static_cast<size_t>(plane)];
+        return x >= 0 && y >= 0 && x < bm.width && y < bm.height &&
+               bm.at(static_cast<int>(x), static_cast<int>(y)) != 0;
+    });
+}
+
+namespace {
+
+struct Corner {
+    int64_t top = INT64_MAX;
+    int64_t left = INT64_MAX;
+    bool found() const { return top != INT64_MAX; }
+};
+
+template <class At> void widen(Corner &c, int width, int height, At at)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (at(x, y)) {
+                c.top = std::min<int64_t>(c.top, y);
+                c.left = std::min<int64_t>(c.left, x);
+            }
+}
+
+} // namespace
+
+std::optional<Offsets> alignOffsets(const Reconstruction &placed,
+                                    const std::vector<std::vector<Bitmap>> &expected)
+{
+    for (size_t n = 0; n < placed.pages.size() && n < expected.size(); ++n) {
+        Corner got, want;
+        for (const Plane &pl : placed.pages[n].planes)
+            widen(got, pl.width, pl.height, [&](int x, int y) { return pl.at(x, y) != 0; });
+        for (const Bitmap &bm : expected[n])
+            widen(want, bm.width, bm.height, [&](int x, int y) { return bm.at(x, y) != 0; });
+        if (!got.found() || !want.found())
+            continue;
+        if (got.top < want.top || got.left < want.left || got.top - want.top > 65535 ||
+            got.left - want.left > 65535)
+            return std::nullopt;
+        return Offsets{static_cast<int>(got.top - want.top),
+                       static_cast<int>(got.left - want.left)};
+    }
+    return std::nullopt;
 }
 
 } // namespace fcdecode

@@ -7,7 +7,9 @@
 // project's decoder and stops the run on a malformed one.  A page that stays
 // inside the contract from FCStartPage to FCEndPage is rebuilt from its
 // commands and compared with the strips it was given: every dot within the
-// host's ranges laid exactly once, and nothing else.
+// host's ranges laid exactly once, and nothing else.  Every swath is composed
+// by each block composer (AVX2, SSE2, 64-bit words) over a soiled data area
+// and compared with the per-dot reference composer, whose swath is sent.
 #include "fc.h"
 #include "fc_limits.h"
 #include "fcdecode.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace fc;
@@ -51,7 +54,8 @@ struct JobModel {
     int bytesPerRow = 0;
     uint16_t top = 0;
     uint16_t left = 0;
-    std::vector<uint8_t> stream;                 // the open page's commands
+    uint32_t rightEdge = 0;      // leftOffset plus the printer columns the page spans
+    std::vector<uint8_t> stream; // the open page's commands
     std::vector<std::vector<uint8_t>> planeBits; // expected dots, one byte per dot
 };
 
@@ -65,17 +69,13 @@ Caller caller = Caller::None;
 int commandsInCall = 0;
 int ejectsInCall = 0;
 
-// A swath whose printer columns pass 65535 has its column fields wrapped,
-// as fc.h documents for such geometry; the record is otherwise whole.
-bool wrappedColumnsDocumented(const FCJob *job, const uint8_t *bytes, uint32_t count)
+// A swath of a page past fc.h's column limit may have its column fields
+// wrapped; the record is otherwise whole.
+bool wrappedColumnsDocumented(const JobModel &m, const uint8_t *bytes, uint32_t count)
 {
-    const FCState *s = static_cast<const FCState *>(job->state);
-    if (s == nullptr || count < 26 || bytes[2] != 0x04 ||
-        static_cast<uint32_t>(bytes[3] << 8 | bytes[4]) != count)
+    if (count < 26 || bytes[2] != 0x04 || static_cast<uint32_t>(bytes[3] << 8 | bytes[4]) != count)
         return false;
-    const uint32_t rightmost =
-        uint32_t{s->originColumn} + 8u * static_cast<uint16_t>(s->bytesPerRow) + 36u;
-    return rightmost >= 65536;
+    return m.rightEdge >= 65536;
 }
 
 int32_t FC_CALLBACK checkCommand(uint32_t cookie, const uint8_t *bytes, uint32_t count)
@@ -91,7 +91,7 @@ int32_t FC_CALLBACK checkCommand(uint32_t cookie, const uint8_t *bytes, uint32_t
         fail("empty or oversized command", current);
     const fcdecode::Parsed parsed = fcdecode::parse(std::span<const uint8_t>(bytes, count));
     if ((!parsed.ok() || parsed.commands.size() != 1 || parsed.commands[0].length != count) &&
-        !wrappedColumnsDocumented(m.job, bytes, count)) {
+        !wrappedColumnsDocumented(m, bytes, count)) {
         std::fprintf(stderr, "%u bytes:", count);
         for (uint32_t i = 0; i < count && i < 32; ++i)
             std::fprintf(stderr, " %02X", bytes[i]);
@@ -187,10 +187,9 @@ void startPage(int j)
     m.bytesPerRow = s->bytesPerRow;
     m.top = m.job->topOffset;
     m.left = m.job->leftOffset;
-    const int depth = m.job->qualityLevel == 4 ? 2 : 1;
-    const uint32_t rightmost =
-        uint32_t{m.left} + (m.job->feedFlag != 0 ? 0u : 65u * depth) + 8u * m.bytesPerRow;
-    m.checked = m.top < 32768 - kCheckedRows && rightmost < 65536 &&
+    m.rightEdge = m.left + FCPageSpanColumns(s->sizedPlaneCount, m.job->qualityLevel,
+                                             s->sizedPixelWidth, m.job->feedFlag);
+    m.checked = m.top < 32768 - kCheckedRows && m.rightEdge < 65536 &&
                 8 * m.bytesPerRow <= kCheckedBits && recordedProc != nullptr;
     m.planeBits.assign(static_cast<size_t>(m.planes), {});
 }
@@ -474,6 +473,86 @@ void runCall(FuzzedDataProvider &in)
     current = -1;
 }
 
+// --- the composers compared ----------------------------------------------------
+
+struct Candidate {
+    const char *name;
+    ComposeFn compose;
+};
+const Candidate candidates[] = {
+    {"AVX2 (or the library's fallback)", composeSwathFast},
+    {"SSE2", composeSwathSse2},
+    {"64-bit word", composeSwathPortable},
+};
+
+struct Composed {
+    uint8_t result;
+    uint8_t bytesPerColumn, penSelect, headerFlag7;
+    uint16_t startColumn, columns, endColumn;
+    uint32_t inkDots[fcMaxPlanes];
+    bool operator==(const Composed &) const = default;
+};
+
+Composed composedOf(const FCState *s, uint8_t result)
+{
+    Composed c{result,
+               s->bytesPerColumn,
+               s->penSelect,
+               s->headerFlag7,
+               s->swathStartColumn,
+               s->swathColumns,
+               s->swathEndColumn,
+               {}};
+    std::memcpy(c.inkDots, s->inkDots, sizeof c.inkDots);
+    return c;
+}
+
+// The bytes the swath record carries, as far as the data area reaches.
+size_t recordBytes(const FCState *s)
+{
+    const size_t area = static_cast<size_t>(s->commandBufferSize - fcHeaderBytes);
+    const size_t record = static_cast<size_t>(s->swathColumns) * s->bytesPerColumn;
+    return record < area ? record : area;
+}
+
+// Each block composer over a data area soiled with a pattern, then the
+// reference over it, which leaves its own swath to be sent; header fields,
+// dot counts, result and record bytes must all agree.
+uint8_t comparingComposer(FCJob *job, int16_t group)
+{
+    FCState *s = fcState(job);
+    uint8_t *area = s->commandBuffer + fcHeaderBytes;
+    const size_t areaBytes = static_cast<size_t>(s->commandBufferSize - fcHeaderBytes);
+    uint32_t dotsBefore[fcMaxPlanes];
+    std::memcpy(dotsBefore, s->inkDots, sizeof dotsBefore);
+
+    static std::vector<uint8_t> data[std::size(candidates)];
+    Composed got[std::size(candidates)];
+    for (size_t k = 0; k < std::size(candidates); ++k) {
+        std::memcpy(s->inkDots, dotsBefore, sizeof dotsBefore);
+        std::memset(area, 0xA5 ^ static_cast<int>(k), areaBytes);
+        got[k] = composedOf(s, candidates[k].compose(job, group));
+        data[k].assign(area, area + recordBytes(s));
+    }
+    std::memcpy(s->inkDots, dotsBefore, sizeof dotsBefore);
+    const Composed want = composedOf(s, composeSwathReference(job, group));
+    for (size_t k = 0; k < std::size(candidates); ++k) {
+        const char *what = nullptr;
+        if (!(got[k] == want))
+            what = "result, header field or dot count";
+        else if (data[k].size() != recordBytes(s) ||
+                 std::memcmp(data[k].data(), area, data[k].size()) != 0)
+            what = "record data";
+        if (what != nullptr) {
+            std::fprintf(stderr, "group %d, left %d, right %d, %u columns: %s differs\n", group,
+                         s->swathLeft, s->swathRight, unsigned{s->swathColumns}, what);
+            fail((std::string(candidates[k].name) + " composer differs from the reference").c_str(),
+                 current);
+        }
+    }
+    return want.result;
+}
+
 // Every run starts with no write callback recorded, as a freshly loaded
 // library has: a refused FCStartDoc with a null callback records none.
 void forgetWriteProc()
@@ -501,6 +580,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (std::getenv("FC_FUZZ_STATS") != nullptr)
         std::atexit(printStats);
+    fcTestUseComposer(comparingComposer);
     return 0;
 }
 

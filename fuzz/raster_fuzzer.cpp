@@ -1,8 +1,8 @@
 // The CUPS raster filter's reading on arbitrary bytes: raster pages through
 // the driver's page setup and row conversion into the formatter, whose
-// stream must always parse.  A bad header must be refused by the page setup
-// (never crash or overread), and a page it accepts must be one the formatter
-// takes.
+// stream must always parse and feed the paper only forward.  A bad header
+// must be refused by the page setup (never crash or overread), and a page it
+// accepts, however tall, must be one the formatter takes.
 #include "fccups.h"
 #include "fcdecode.h"
 
@@ -31,12 +31,52 @@ ssize_t readMemory(void *ctx, unsigned char *buffer, size_t length)
     return ssize_t(n);
 }
 
-// Enough to reach every branch of a page; compressed raster can repeat a
-// line for a whole tall page, which would only slow the fuzzer down.
-constexpr uint32_t kMaxRowsPerPage = 512;
+// Raster lines read per page, at most.  A taller page is printed from fewer
+// lines, spread over its height with blank rows between them and the last
+// one on the page's last row, so the tallest page the driver accepts costs
+// little more than a short one.
+constexpr uint32_t kMaxLinesPerPage = 512;
+constexpr uint32_t kTallPageLines = 64;
 constexpr int kMaxPages = 4;
 
-void printPage(cups_raster_t *raster, const fccups::PagePlan &plan)
+// Rows from one line read to the next: 1 on short pages; on taller ones a
+// gap the formatter passes over in one paper advance rather than row by row
+// (kLongGapRows or more), enough to reach the last row.  The driver ignores
+// cupsInteger[15]: when set it chooses the spread, any gap from none to most
+// of the page.
+constexpr uint32_t kLongGapRows = 126;
+
+uint32_t rowSpread(const cups_page_header2_t &header, const fccups::PagePlan &plan)
+{
+    if (header.cupsInteger[15] != 0)
+        return 1 + header.cupsInteger[15] % 32768;
+    if (plan.rows <= kMaxLinesPerPage)
+        return 1;
+    const uint32_t gaps = kTallPageLines - 1;
+    return std::max(kLongGapRows, (plan.rows - 1 + gaps - 1) / gaps);
+}
+
+// Every paper advance must be a forward feed as the printer reads it.
+void checkStream(const std::vector<uint8_t> &stream, const fccups::PagePlan &plan)
+{
+    const fcdecode::Parsed parsed = fcdecode::parse(stream);
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "the page's stream does not parse: %s\n",
+                     parsed.error->message.c_str());
+        std::abort();
+    }
+    for (size_t i = 0; i < parsed.commands.size(); ++i) {
+        const fcdecode::Command &c = parsed.commands[i];
+        if (c.kind == fcdecode::Kind::PaperAdvance && c.advance <= 0) {
+            std::fprintf(stderr,
+                         "command %zu feeds %d rows on a page of %u rows from top offset %u\n", i,
+                         c.advance, plan.rows, unsigned{plan.job.top});
+            std::abort();
+        }
+    }
+}
+
+void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spread)
 {
     std::vector<uint8_t> stream;
     {
@@ -48,21 +88,32 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan)
         formatter.startPage(plan.job);
         fchost::LineConverter converter(plan.format, plan.job);
         std::vector<uint8_t> line(plan.format.bytesPerLine);
-        const uint32_t rows = std::min(plan.rows, kMaxRowsPerPage);
-        for (uint32_t y = 0; y < rows; ++y) {
+        const uint32_t last = plan.rows - 1;
+        uint32_t y = 0;
+        for (uint32_t k = 0; k < kMaxLinesPerPage && y <= last; ++k) {
             if (cupsRasterReadPixels(raster, line.data(), plan.format.bytesPerLine) !=
                 plan.format.bytesPerLine)
                 break;
             formatter.outputRow(int32_t(y), converter.convert(line.data()));
+            y = y == last ? last + 1 : last - y > spread ? y + spread : last;
         }
         formatter.endPage();
         formatter.endDoc();
     }
-    if (!fcdecode::parse(stream).ok())
-        std::abort();
+    checkStream(stream, plan);
 }
 
 } // namespace
+
+// libcups allocates (and, under AddressSanitizer, clears) a line buffer of
+// the header's bytes per line, up to 4 GiB, before the driver sees the
+// header.  A request that large fails here instead, as it may on a printer
+// host, and libcups refuses the page; every allocation the driver and the
+// formatter make for an accepted page is far below the bound.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -76,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!fccups::planPage(header, plan).empty())
             break;
         try {
-            printPage(raster, plan);
+            printPage(raster, plan, rowSpread(header, plan));
         } catch (const fchost::Error &e) {
             std::fprintf(stderr, "accepted page refused by the formatter: %s\n", e.what());
             std::abort();

@@ -1,18 +1,23 @@
 /*
- * halftone_paths.h - choice between the halftoner's vector and portable
- * code, for tests that compare the two.  Not part of the host library's API.
+ * halftone_paths.h - choice among the halftoner's kernel sets (portable,
+ * SSE2, AVX2), for tests that compare them.  Not part of the host library's
+ * API.
  */
 #ifndef FCHOST_HALFTONE_PATHS_H
 #define FCHOST_HALFTONE_PATHS_H
 
 namespace fchost::detail {
 
-/* Whether this build has the vector (SSE2) halftoning code. */
-bool hasVectorHalftone();
+enum class HalftonePath { Portable, Sse2, Avx2 };
 
-/* PageHalftoners made after this call use the portable code when portable
- * is true, the vector code (where built) otherwise.  Not thread-safe. */
-void forcePortableHalftone(bool portable);
+/* Whether this build and processor can run the kernel set. */
+bool hasHalftonePath(HalftonePath path);
+
+/* PageHalftoners made after forceHalftonePath use that kernel set (one
+ * hasHalftonePath accepts); after chooseHalftonePath, the fastest the
+ * processor runs.  Not thread-safe. */
+void forceHalftonePath(HalftonePath path);
+void chooseHalftonePath();
 
 } // namespace fchost::detail
 

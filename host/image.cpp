@@ -2,6 +2,7 @@
 // reader of its own.  Both check the dimensions from the header before any
 // pixel memory is obtained.
 #include "fchost.h"
+#include "colour_separation.h"
 
 #include <png.h>
 
@@ -63,6 +64,7 @@ Image decodePng(const uint8_t *data, size_t size, const std::string &name)
         fail(name, "bad PNG: " + msg);
     }
     png_image_free(&png);
+    img.iccProfile = colour::pngIccProfile(data, size);
     return img;
 }
 

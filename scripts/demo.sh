@@ -1,6 +1,7 @@
 #!/bin/sh
-# The main job: install what is missing, build the tools, format the built-in
-# test page, render what it prints and show the ink report.
+# The main job: install what is missing, build the tools in the fast Release
+# configuration, format the built-in test page, render what it prints and
+# show the ink report.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -8,7 +9,7 @@ cd "$top"
 "$here/install-deps.sh" core tools
 
 build=build/demo
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFC_WERROR=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFC_WERROR=ON \
     -DFC_BUILD_TESTS=OFF -DFC_BUILD_CUPS=OFF -DFC_BUILD_APP=OFF >/dev/null
 cmake --build "$build" --target fcformat -j "$(nproc)"
 

@@ -7,62 +7,8 @@
 set -eu
 app=$1 fixture=$2 check=$3 here=$4
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcapp.XXXXXX")
-# A name of its own gives the server a domain socket of its own.
-name=fcapptest$$
-ln -s "$app" "$tmp/$name"
-mkdir "$tmp/spool" "$tmp/out"
-export TMPDIR="$tmp"
-pid=""
+. "$here/server.sh"
 
-stop_server() {
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    n=0
-    while kill -0 "$pid" 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-}
-cleanup() {
-    stop_server
-    rm -f "/run/$name.sock" "/var/run/$name.sock"
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$tmp/log" ] && tail -n 30 "$tmp/log" >&2
-    exit 1
-}
-
-port=""
-start_server() {
-    for try in 1 2 3 4 5; do
-        p=$((20000 + ($$ * 7 + try * 389) % 30000))
-        "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
-            -o server-port=$p -o listen-hostname=localhost -o log-level=info \
-            -o log-file="$tmp/log" >"$tmp/server.out" 2>&1 &
-        pid=$!
-        n=0
-        while [ $n -lt 50 ]; do
-            if ! kill -0 "$pid" 2>/dev/null; then break; fi
-            if ipptool -q "ipp://localhost:$p/ipp/system" "$here/system.test" 2>/dev/null; then
-                port=$p
-                return 0
-            fi
-            sleep 0.1
-            n=$((n + 1))
-        done
-        stop_server
-    done
-    cat "$tmp/server.out" >&2
-    fail "server did not start"
-}
-
-uri() { echo "ipp://localhost:$port/ipp/print/p1"; }
 levels() { ipptool "$(uri)" "$here/supplies.test" | tail -n 1 | tr -d ' '; }
 # level INDEX LEVELS: one value of a comma-separated list (1 = black).
 level() { echo "$2" | cut -d, -f"$1"; }
@@ -82,6 +28,7 @@ wait_jobs() {
 
 "$fixture" png "$tmp/halves.png"
 "$fixture" pwg "$tmp/square.pwg"
+"$fixture" pwg600 "$tmp/square600.pwg"
 
 echo "== server, printer, supplies"
 start_server
@@ -93,10 +40,16 @@ echo "== PNG through the app's submit, PWG raster through ipptool"
 "$tmp/$name" submit -d p1 -t halves -o print-color-mode=color -o print-quality=normal -o print-scaling=fit "$tmp/halves.png" >/dev/null ||
     fail "submit"
 wait_jobs 1
-ipptool -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
+ipptool -d job=square -d quality=4 -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
 wait_jobs 2
 "$check" halves "$tmp/out/halves.prn" || fail "PNG picture"
 "$check" square "$tmp/out/square.prn" || fail "PWG picture"
+
+echo "== 600x600 dpi PWG raster at high quality prints at 600x300"
+ipptool -d job=square600 -d quality=5 -f "$tmp/square600.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null ||
+    fail "Print-Job 600x600"
+wait_jobs 3
+"$check" square600 "$tmp/out/square600.prn" || fail "600x600 picture"
 
 after=$(levels)
 for i in 1 2 3 4; do

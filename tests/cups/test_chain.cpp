@@ -98,7 +98,8 @@ TEST_P(Chain, PdfPrintsWhereItHasInk)
         for (uint8_t fires : page.planes[size_t(p)].fires)
             ASSERT_LE(fires, 1) << "plane " << p;
     }
-    EXPECT_GT(black, 0.95);
+    // Without a black ink, black is all three colours held to the ink limit.
+    EXPECT_GT(black, planes == 3 || planes == 6 ? 0.75 : 0.95);
     if (planes == 1) {
         const double red = coverage(page, 0, kRed, xres);
         EXPECT_GT(red, 0.2);

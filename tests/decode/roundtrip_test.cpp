@@ -89,21 +89,76 @@ TEST(RoundTripPages, EachPageRebuiltOnItsOwn)
 } // namespace
 
 // A swath record says black or colour but not which colour group.  In a
-// six-plane job a second-group swath with no first-group swath before it at
-// the same paper position is read as the first group: its dots come back in
-// plane 0, and a check against the planes sent reports them.
-TEST(RoundTripSixPlanes, LoneSecondGroupSwathReadsAsTheFirstGroup)
+// six-plane job a colour swath alone at its paper position is marked open and
+// read as the first group; matched against the planes sent, each open swath
+// takes the group whose planes it fits, and the page comes back exact.
+TEST(RoundTripSixPlanes, OpenGroupsChosenByTheSentPlanes)
 {
-    Settings s{6, 2, 0, 64, 0, 0, 0};
-    testjob::Planes sent = testjob::randomPlanes(s, 20, 5, 0, nullptr);
-    for (auto &plane : sent)
-        std::fill(plane.bits.begin(), plane.bits.end(), 0);
-    sent[3].bits[0] = 1; // one dot, second group only
-    const Parsed parsed = parse(testjob::format(s, {sent}));
-    const Reconstruction r = reconstruct(parsed.commands, Geometry{6, 0, 0});
-    ASSERT_TRUE(r.ok());
-    EXPECT_FALSE(checkPlane(r.pages[0], 3, sent[3]).exact());
-    testjob::Planes moved = sent;
-    std::swap(moved[0], moved[3]);
-    EXPECT_TRUE(checkPlane(r.pages[0], 0, moved[0]).exact());
+    for (const Case c :
+         {Case{6, 2, 0, 64}, Case{6, 2, 2, 96}, Case{6, 4, 1, 64}, Case{6, 0, 1, 64}}) {
+        SCOPED_TRACE(name(c));
+        Settings s{c.planes, c.quality, c.passClass, c.pixels, 5, 9, 0};
+        // The first group inks the top, the second the bottom, a few rows overlap.
+        testjob::Planes sent = testjob::randomPlanes(s, 200, 11, 50, nullptr);
+        for (int p = 0; p < 6; ++p)
+            for (int y = 0; y < 200; ++y)
+                if (p < 3 ? y >= 110 : y < 90)
+                    std::fill_n(sent[p].bits.begin() + y * sent[p].width, sent[p].width, 0);
+        const Parsed parsed = parse(testjob::format(s, {sent}));
+        ASSERT_TRUE(parsed.ok());
+        Geometry g{6, s.top, s.left};
+        const Reconstruction guessed = reconstruct(parsed.commands, g);
+        ASSERT_TRUE(guessed.ok());
+        size_t open = 0;
+        for (const SwathPlacement &sp : guessed.swaths)
+            open += sp.groupOpen;
+        ASSERT_GT(open, 0u);
+        EXPECT_FALSE(checkPlane(guessed.pages[0], 3, sent[3]).exact()) << "read as the first group";
+
+        const GroupChoice choice = chooseOpenGroups(parsed.commands, g, {sent});
+        EXPECT_EQ(choice.open, open);
+        EXPECT_GT(choice.second, 0u);
+        const Reconstruction chosen = reconstruct(parsed.commands, g);
+        ASSERT_TRUE(chosen.ok());
+        expectExact(chosen.pages[0], sent, name(c));
+    }
+}
+
+// What the stream says about its job: plane count, quality, data mode and
+// margin, without being told.
+TEST(Infer, PlanesQualityAndModeFromTheStream)
+{
+    struct Want {
+        Settings s;
+        int planes;
+        std::vector<int> also;
+        int quality;
+        int dataMode;
+        int margin;
+    };
+    const Want cases[] = {
+        {{1, 2, 1, 64, 0, 0, 0}, 1, {}, 2, 2, 65},  {{1, 4, 0, 64, 0, 0, 1}, 1, {4}, 4, 3, 0},
+        {{3, 0, 1, 64, 0, 0, 0}, 3, {6}, 0, 2, 65}, {{4, 2, 2, 64, 0, 0, 0}, 4, {}, 2, 2, 65},
+        {{4, 4, 1, 64, 0, 0, 0}, 4, {}, 4, 3, 130}, {{6, 2, 0, 64, 0, 0, 0}, 6, {}, 2, 2, 65},
+    };
+    for (const Want &w : cases) {
+        SCOPED_TRACE(std::to_string(w.s.planes) + " planes, quality " +
+                     std::to_string(w.s.quality));
+        const auto sent = testjob::randomPlanes(w.s, 60, 3, 60, nullptr);
+        const JobFacts f = inferJob(parse(testjob::format(w.s, {sent})).commands);
+        EXPECT_EQ(f.planes, w.planes) << f.planesReason;
+        EXPECT_EQ(f.alsoPlanes, w.also);
+        EXPECT_FALSE(f.contradicts);
+        EXPECT_EQ(f.qualities, std::vector<int>{w.quality});
+        EXPECT_EQ(f.dataModes, std::vector<int>{w.dataMode});
+        EXPECT_EQ(f.marginColumns, std::vector<int>{w.margin});
+    }
+    // Four planes with black ink only still show the 48-nozzle black pen of
+    // data mode 2.
+    Settings s{4, 2, 0, 64, 0, 0, 0};
+    auto sent = testjob::randomPlanes(s, 30, 4, 60, nullptr);
+    for (int p = 0; p < 3; ++p)
+        std::fill(sent[p].bits.begin(), sent[p].bits.end(), 0);
+    EXPECT_EQ(inferJob(parse(testjob::format(s, {sent})).commands).planes, 4);
+    EXPECT_EQ(inferJob({}).hasSwaths, false);
 }

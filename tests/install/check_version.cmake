@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# The version stands in three places that must agree with the project's:
+# The version stands in four places that must agree with the project's:
 # the header's macros, the identification string of every module in the
-# shared library, and the library's file name and soname.
+# shared library, the library's file name and soname, and the top entry of
+# the packages' changelog.
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" short "${VERSION}")
 set(major ${CMAKE_MATCH_1})
 set(minor ${CMAKE_MATCH_2})
@@ -32,6 +33,11 @@ endif()
 execute_process(COMMAND ${READELF} -d ${LIB} OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "Library soname: \\[libfc\\.so\\.${major}\\]")
   string(APPEND errors "${LIB}: soname is not libfc.so.${major}\n")
+endif()
+
+file(STRINGS ${CHANGELOG} top LIMIT_COUNT 1)
+if(NOT top MATCHES "^fc \\(${VERSION}\\) ")
+  string(APPEND errors "${CHANGELOG}: the top entry '${top}' is not for ${VERSION}\n")
 endif()
 
 if(errors)

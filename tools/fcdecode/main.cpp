@@ -11,7 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -28,12 +30,47 @@ struct Options {
     std::string planesOut;
     std::vector<std::string> check;
     Geometry geometry;
+    bool planesGiven = false;
+    bool topGiven = false;
+    bool leftGiven = false;
 };
 
 int fail(const std::string &message)
 {
     std::cerr << "fcdecode: " << message << '\n';
     return 1;
+}
+
+// Everything for standard output goes through here; a failed write is found
+// at the end.
+int outputErrno = 0;
+void say(const std::string &text)
+{
+    if (std::fputs(text.c_str(), stdout) == EOF && outputErrno == 0)
+        outputErrno = errno;
+}
+
+// Notes on how the stream was read: with the check's lines, or on standard
+// error when standard output carries JSON.
+bool notesToStderr = false;
+void note(const std::string &text)
+{
+    if (notesToStderr)
+        std::cerr << "fcdecode: " << text;
+    else
+        say(text);
+}
+
+int finishOutput(int rc)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed && outputErrno == 0)
+        outputErrno = errno;
+    if (!flushed || std::ferror(stdout))
+        return fail(std::string("standard output: write error: ") +
+                    std::strerror(outputErrno ? outputErrno : EIO));
+    return rc;
 }
 
 std::string planeFileName(size_t page, size_t plane)
@@ -88,63 +125,167 @@ std::optional<std::vector<std::string>> checkFiles(const std::vector<std::string
     return files;
 }
 
-int checkPages(const Reconstruction &r, const std::vector<std::string> &args)
+// The host's planes, page by page.
+struct Expected {
+    std::vector<std::string> files;
+    std::vector<std::vector<Bitmap>> pages;
+};
+
+// Plane count the check files give for the stream's pages, when it is one
+// the stream fits.
+int planesOfFiles(size_t files, size_t pages, const JobFacts &facts)
 {
-    const auto files = checkFiles(args);
-    if (!files)
-        return 1;
-    const size_t planes = static_cast<size_t>(r.planes);
-    if (files->size() != planes * r.pages.size())
-        return fail("--check: " + std::to_string(files->size()) + " plane files for " +
-                    std::to_string(r.pages.size()) + " page(s) of " + std::to_string(planes) +
-                    " planes");
-    bool exact = true;
-    for (size_t n = 0; n < r.pages.size(); ++n)
+    if (pages == 0 || files % pages != 0)
+        return 0;
+    const int n = static_cast<int>(files / pages);
+    return facts.fits(n) ? n : 0;
+}
+
+int loadExpected(Expected &e, size_t pages, size_t planes)
+{
+    if (e.files.size() != planes * pages)
+        return fail("--check: " + std::to_string(e.files.size()) + " plane files for " +
+                    std::to_string(pages) + " page(s) of " + std::to_string(planes) + " planes");
+    e.pages.assign(pages, {});
+    for (size_t n = 0; n < pages; ++n)
         for (size_t p = 0; p < planes; ++p) {
             std::string error;
-            const auto want = readPbm((*files)[n * planes + p], error);
+            auto want = readPbm(e.files[n * planes + p], error);
             if (!want)
                 return fail(error);
-            const PlaneCheck c = checkPlane(r.pages[n], static_cast<int>(p), *want);
-            std::printf("page %zu plane %zu: expected %llu, printed %llu, missing %llu, "
-                        "extra %llu, fired twice %llu%s\n",
-                        n + 1, p, static_cast<unsigned long long>(c.expected),
-                        static_cast<unsigned long long>(c.printed),
-                        static_cast<unsigned long long>(c.missing),
-                        static_cast<unsigned long long>(c.extra),
-                        static_cast<unsigned long long>(c.twice), c.exact() ? "" : "  MISMATCH");
+            e.pages[n].push_back(std::move(*want));
+        }
+    return 0;
+}
+
+int checkPages(const Reconstruction &r, const Expected &e)
+{
+    bool exact = true;
+    for (size_t n = 0; n < r.pages.size(); ++n)
+        for (size_t p = 0; p < e.pages[n].size(); ++p) {
+            const PlaneCheck c = checkPlane(r.pages[n], static_cast<int>(p), e.pages[n][p]);
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "page %zu plane %zu: expected %llu, printed %llu, missing %llu, "
+                          "extra %llu, fired twice %llu%s\n",
+                          n + 1, p, static_cast<unsigned long long>(c.expected),
+                          static_cast<unsigned long long>(c.printed),
+                          static_cast<unsigned long long>(c.missing),
+                          static_cast<unsigned long long>(c.extra),
+                          static_cast<unsigned long long>(c.twice), c.exact() ? "" : "  MISMATCH");
+            say(line);
             exact = exact && c.exact();
         }
     return exact ? 0 : 2;
 }
 
-int run(const Options &o)
+size_t openSwaths(const Reconstruction &r)
+{
+    return static_cast<size_t>(std::count_if(r.swaths.begin(), r.swaths.end(),
+                                             [](const SwathPlacement &s) { return s.groupOpen; }));
+}
+
+// Fill in what the options leave open from the host's planes: the plane
+// count from the number of files, the offsets by aligning the dots, and the
+// group of colour swaths the stream leaves open.
+int matchExpected(const Options &o, const Parsed &parsed, const JobFacts &facts, Geometry &g,
+                  Expected &e)
+{
+    const auto files = checkFiles(o.check);
+    if (!files)
+        return 1;
+    e.files = *files;
+    const size_t pages = reconstruct(parsed.commands, g).pages.size();
+    if (!o.planesGiven)
+        if (const int n = planesOfFiles(e.files.size(), pages, facts))
+            g.planes = n;
+    if (int rc = loadExpected(e, pages, static_cast<size_t>(g.planes)))
+        return rc;
+    if (!o.topGiven || !o.leftGiven) {
+        Geometry paper = g;
+        paper.top = o.topGiven ? g.top : 0;
+        paper.left = o.leftGiven ? g.left : 0;
+        const Reconstruction placed = reconstruct(parsed.commands, paper);
+        if (const auto offsets = placed.ok() ? alignOffsets(placed, e.pages) : std::nullopt) {
+            g.top = o.topGiven ? g.top : offsets->top;
+            g.left = o.leftGiven ? g.left : offsets->left;
+            note("note: top " + std::to_string(g.top) + ", left " + std::to_string(g.left) +
+                 (o.topGiven || o.leftGiven ? " (one of them" : " (both") +
+                 " found by aligning the dots with the host's planes; give --top and --left to "
+                 "check the placement too)\n");
+        }
+    }
+    const GroupChoice choice = chooseOpenGroups(parsed.commands, g, e.pages);
+    if (choice.open)
+        note("note: " + std::to_string(choice.open) +
+             " colour swath(s) alone at their paper position, whose group the stream does not "
+             "say: " +
+             std::to_string(choice.second) + " read as the second group, " +
+             std::to_string(choice.open - choice.second) +
+             " as the first, to match the host's planes\n");
+    return 0;
+}
+
+// The facts as the stream was read: with the plane count given or taken
+// from the check's files when that differs from the one read.
+JobFacts asRead(const JobFacts &facts, int planes, bool given)
+{
+    if (planes == facts.planes)
+        return facts;
+    JobFacts shown = facts;
+    shown.planes = planes;
+    shown.alsoPlanes.clear();
+    shown.planesReason = std::string(given ? "given by --planes" : "from the plane files") +
+                         "; the stream alone reads as " + std::to_string(facts.planes) + ": " +
+                         facts.planesReason;
+    return shown;
+}
+
+int run(Options &o)
 {
     std::string error;
     const auto bytes = readFile(o.input, error);
     if (!bytes)
         return fail(error);
+    const std::string name = o.input == "-" ? "standard input" : o.input;
+    if (bytes->empty())
+        return fail(name + ": empty file, no commands");
     const Parsed parsed = parse(*bytes);
-    const Reconstruction placed = reconstruct(parsed.commands, o.geometry);
+    const JobFacts facts = inferJob(parsed.commands);
+    Geometry &g = o.geometry;
+    notesToStderr = o.json;
+    if (!o.planesGiven)
+        g.planes = facts.planes;
+    Expected expected;
+    if (!o.check.empty() && parsed.ok())
+        if (int rc = matchExpected(o, parsed, facts, g, expected))
+            return finishOutput(rc);
+    const Reconstruction placed = reconstruct(parsed.commands, g);
     const bool wantList =
         o.list || o.json || (o.png.empty() && o.planesOut.empty() && o.check.empty());
-    if (wantList)
-        std::fputs((o.json ? listJson(parsed.commands, placed) : listText(parsed.commands, placed))
-                       .c_str(),
-                   stdout);
+    if (wantList) {
+        const JobFacts shown = asRead(facts, g.planes, o.planesGiven);
+        say(o.json ? listJson(parsed.commands, placed, &shown)
+                   : listText(parsed.commands, placed, &shown));
+    } else if (o.check.empty() && openSwaths(placed))
+        std::cerr << "fcdecode: note: " << openSwaths(placed)
+                  << " colour swath(s) alone at their paper position: the stream does not say "
+                     "their colour group; read as the first group (--check with the host's "
+                     "planes decides)\n";
     if (!parsed.ok())
-        return fail(o.input + ": offset " + std::to_string(parsed.error->offset) + ": " +
-                    parsed.error->message);
+        return finishOutput(fail(name + ": offset " + std::to_string(parsed.error->offset) + ": " +
+                                 parsed.error->message));
     if (!placed.ok())
-        return fail(o.input + ": offset " + std::to_string(placed.error->offset) + ": " +
-                    placed.error->message);
+        return finishOutput(fail(name + ": offset " + std::to_string(placed.error->offset) + ": " +
+                                 placed.error->message +
+                                 (o.planesGiven ? "" : " (read as " + facts.summary() + ")")));
     if (!o.png.empty())
         if (int rc = writePictures(placed, o.png))
-            return rc;
+            return finishOutput(rc);
     if (!o.planesOut.empty())
         if (int rc = writePlanes(placed, o.planesOut))
-            return rc;
-    return o.check.empty() ? 0 : checkPages(placed, o.check);
+            return finishOutput(rc);
+    return finishOutput(o.check.empty() ? 0 : checkPages(placed, expected));
 }
 
 } // namespace
@@ -153,7 +294,7 @@ int main(int argc, char **argv)
 {
     Options o;
     CLI::App app{"Read a printer command stream back: list it, check it, show the page."};
-    app.add_option("file", o.input, "Command stream (.prn)")->required();
+    app.add_option("file", o.input, "Command stream (.prn); - for standard input")->required();
     app.add_flag("--list", o.list, "One line per command with its byte offset");
     app.add_flag("--json", o.json, "The listing as JSON");
     app.add_option("--png", o.png, "Write the printed page as PNG (PAGE-1.png, ... for several)");
@@ -161,20 +302,24 @@ int main(int argc, char **argv)
     app.add_option("--check", o.check,
                    "Compare with the host's planes: PBM files page by page, or a directory")
         ->expected(1, -1);
-    app.add_option("--planes", o.geometry.planes, "Planes of the job")
-        ->check(CLI::IsMember({1, 3, 4, 6}))
-        ->capture_default_str();
-    app.add_option("--top", o.geometry.top, "topOffset of the job, rows")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
-    app.add_option("--left", o.geometry.left, "leftOffset of the job, printer columns")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    auto *planes = app.add_option("--planes", o.geometry.planes,
+                                  "Planes of the job (default: read from the stream)")
+                       ->check(CLI::IsMember({1, 3, 4, 6}));
+    auto *top = app.add_option("--top", o.geometry.top,
+                               "topOffset of the job, rows (default: 0, or found with --check)")
+                    ->check(CLI::Range(0, 65535));
+    auto *left =
+        app.add_option("--left", o.geometry.left,
+                       "leftOffset of the job, printer columns (default: 0, or found with --check)")
+            ->check(CLI::Range(0, 65535));
     app.set_version_flag("--version", std::string("fcdecode ") + FC_VERSION_STRING);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? 0 : 1;
     }
+    o.planesGiven = planes->count() > 0;
+    o.topGiven = top->count() > 0;
+    o.leftGiven = left->count() > 0;
     return run(o);
 }

@@ -1,0 +1,22 @@
+// conformance.h - what IPP Everywhere clients and their test suite need
+// from the printer beyond what PAPPL 1.3.1 fills in by itself.
+#ifndef FCAPP_CONFORMANCE_H
+#define FCAPP_CONFORMANCE_H
+
+#include <pappl/pappl.h>
+
+namespace fcapp {
+
+// Defaults PAPPL would otherwise leave unset (orientation "none"), and the
+// identify action: the carrier moves out and home, the printer's one way
+// to make itself noticed ("sound").
+void conformDriverData(pappl_pr_driver_data_t *data);
+
+// Printer attributes PAPPL does not produce: preferred-attributes-supported,
+// overrides-supported, print-rendering-intent-default/-supported and
+// pwg-raster-document-sheet-back.
+void addConformanceAttributes(ipp_t *attrs);
+
+} // namespace fcapp
+
+#endif // FCAPP_CONFORMANCE_H

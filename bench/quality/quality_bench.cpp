@@ -1,0 +1,104 @@
+// fc_bench_quality - print quality of every mode under the default printer
+// model beside its speed: separation and halftoning of the test photo timed
+// per megapixel, then each test image halftoned and scored (S-CIELAB Delta E
+// on the photo, tone error and grain on flat patches, start-up delay on the
+// lightest grays).  --benchmark_filter picks modes as usual.
+#include "quality.h"
+
+#include "../fastest_reporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Mode {
+    std::string name;
+    fchost::JobSettings job;
+};
+
+std::vector<Mode> modes()
+{
+    std::vector<Mode> out;
+    for (int quality : {2, 4})
+        for (int planes : {1, 3, 4, 6})
+            for (fchost::Halftone h :
+                 {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered}) {
+                fchost::JobSettings job;
+                job.planes = planes;
+                job.quality = quality;
+                job.halftone = h;
+                const char *method = h == fchost::Halftone::Ordered ? "ordered" : "diffusion";
+                out.push_back({"quality/" + std::to_string(planes) + "-plane-q" +
+                                   std::to_string(quality) + "-" + method,
+                               job});
+            }
+    return out;
+}
+
+const fcquality::TestImage &photo()
+{
+    static const fcquality::TestImage image = fcquality::photo();
+    return image;
+}
+
+void separateAndHalftone(benchmark::State &state, fchost::JobSettings job)
+{
+    job.width = photo().image.width;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fchost::halftoneImage(photo().image, job));
+}
+
+std::string startup(const fcquality::Score &s)
+{
+    std::string out;
+    for (const char *name : {"gray-1%", "gray-2%", "gray-5%"}) {
+        const fcquality::PatchScore *p = s.patch(name);
+        char text[16];
+        std::snprintf(text, sizeof text, "%s%d", out.empty() ? "" : "/",
+                      p ? int(p->startupRows) : -1);
+        out += text;
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const std::vector<Mode> all = modes();
+    for (const Mode &m : all)
+        benchmark::RegisterBenchmark(m.name.c_str(), separateAndHalftone, m.job)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    FastestReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double megapixels = double(photo().image.width) * photo().image.height / 1e6;
+    const fcquality::TestImage grays = fcquality::grayPatches(),
+                               colours = fcquality::colourPatches();
+    std::printf("\nPrint quality under the default printer model (S-CIELAB, 30 cm):\n\n");
+    std::printf("| mode | photo dE | gray tone dE mean/max | colour tone dE mean/max | gray grain "
+                "| colour grain | start-up rows 1/2/5 %% | ms/MP |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Mode &m : all) {
+        const auto timed = reporter.seconds.find(m.name);
+        if (timed == reporter.seconds.end())
+            continue; // filtered out
+        const fcquality::Score p = fcquality::scoreJob(photo(), m.job);
+        const fcquality::Score g = fcquality::scoreJob(grays, m.job);
+        const fcquality::Score c = fcquality::scoreJob(colours, m.job);
+        std::printf("| %s | %.2f | %.2f / %.2f | %.2f / %.2f | %.2f | %.2f | %s | %.1f |\n",
+                    m.name.c_str() + 8, p.meanDeltaE, g.meanTone(true), g.maxTone(true),
+                    c.meanTone(false), c.maxTone(false), g.meanGrain(true), c.meanGrain(false),
+                    startup(g).c_str(), timed->second * 1e3 / megapixels);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,294 @@
+// outfile - outputs written in place or through a temporary file.
+#include "outfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace fcdecode {
+namespace {
+
+// Temporary files being written, for the signal handler: a run that is
+// interrupted removes them and dies of the same signal.
+constexpr int kSlots = 32;
+char pendingPath[kSlots][PATH_MAX];
+volatile sig_atomic_t pendingUsed[kSlots];
+
+extern "C" void removePendingAndDie(int sig)
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (pendingUsed[i])
+            unlink(pendingPath[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void watchSignals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) // nohup and the like: stay ignored
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = removePendingAndDie;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+int watchTemp(const std::string &path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kSlots; ++i)
+        if (!pendingUsed[i]) {
+            std::memcpy(pendingPath[i], path.c_str(), path.size() + 1);
+            pendingUsed[i] = 1;
+            watchSignals();
+            return i;
+        }
+    return -1;
+}
+
+void forgetTemp(int slot)
+{
+    if (slot >= 0)
+        pendingUsed[slot] = 0;
+}
+
+// Remove NAME.partial-XXXXXX files in dir that no live writer holds.
+void removeStale(const fs::path &dir, const std::string &prefix)
+{
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return;
+    while (const dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string path = (dir / name).string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, named{};
+        const bool stale = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                           held.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (stale && lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
+std::string reason(int err)
+{
+    return std::strerror(err ? err : EIO);
+}
+
+} // namespace
+
+std::string partialPrefix(const std::string &target)
+{
+    return fs::path(target).filename().string() + ".partial-";
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(const std::string &path, std::string &error)
+{
+    std::unique_ptr<OutputFile> out(new OutputFile);
+    out->path_ = path;
+    out->name_ = path == "-" ? "standard output" : path;
+    if (path == "-") {
+        out->file_ = stdout;
+        return out;
+    }
+    if (path.empty()) {
+        error = "empty output name";
+        return nullptr;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": is a directory";
+            return nullptr;
+        }
+        if (S_ISBLK(st.st_mode)) {
+            error = path + ": is a block device (a disk), not a printer or a file";
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode))
+            return out->openDirect(error) ? std::move(out) : nullptr;
+        out->mode_ = st.st_mode & 07777;
+        out->keepMode_ = true;
+        // Through a symbolic link the file it names is replaced, not the link.
+        struct stat link {};
+        if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            std::error_code ec;
+            const fs::path real = fs::canonical(path, ec);
+            if (!ec)
+                return out->openTemp(real.string(), error) ? std::move(out) : nullptr;
+        }
+    }
+    return out->openTemp(path, error) ? std::move(out) : nullptr;
+}
+
+bool OutputFile::openDirect(std::string &error)
+{
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path_ + ": cannot open: " + reason(errno);
+        return false;
+    }
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        error = path_ + ": cannot open: " + reason(errno);
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::openTemp(const std::string &target, std::string &error)
+{
+    target_ = target;
+    const fs::path t(target);
+    const fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        error = path_ + ": cannot create: " + dir.string() + ": " + reason(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = path_ + ": cannot create: " + dir.string() + " is not a directory";
+        return false;
+    }
+    const std::string prefix = partialPrefix(target);
+    removeStale(dir, prefix);
+    std::string tmpl;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        tmpl = (dir / (prefix + "XXXXXX")).string();
+        fd = mkstemp(tmpl.data());
+        if (fd < 0)
+            break;
+        // Locked at once, and still there: another run cleaning up may have
+        // taken the file in the moment before the lock.
+        // (A file system without locks leaves the file unlocked, and then
+        // no run takes it for stale either.)
+        const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat made {};
+        if (taken || fstat(fd, &made) != 0 || made.st_nlink == 0) {
+            close(fd);
+            fd = -1;
+            errno = EAGAIN;
+        }
+    }
+    if (fd < 0) {
+        const int err = errno;
+        // The stream is written beside the output first: say that this failed,
+        // not that the output is missing.
+        error =
+            path_ + ": cannot create a temporary file in " + dir.string() + ": " +
+            (err == ENOENT ? std::string("the file system takes no new files there") : reason(err));
+        return false;
+    }
+    temp_ = tmpl;
+    slot_ = watchTemp(temp_);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        error = path_ + ": cannot create: " + reason(errno);
+        close(fd);
+        unlink(temp_.c_str());
+        forgetTemp(slot_);
+        temp_.clear();
+        return false;
+    }
+    return true;
+}
+
+OutputFile::~OutputFile()
+{
+    if (file_ && file_ != stdout)
+        std::fclose(file_);
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        forgetTemp(slot_);
+    }
+}
+
+bool OutputFile::write(const void *bytes, size_t count)
+{
+    bytes_ += count;
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, file_) == count)
+        return true;
+    if (writeErrno_ == 0)
+        writeErrno_ = errno ? errno : EIO;
+    return false;
+}
+
+std::string OutputFile::failure() const
+{
+    return writeErrno_ ? std::string(": ") + std::strerror(writeErrno_) : std::string();
+}
+
+bool OutputFile::commit(std::string &error)
+{
+    errno = 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    int err = ok ? 0 : writeErrno_ ? writeErrno_ : errno;
+    if (file_ == stdout) {
+        if (!ok)
+            error = name_ + ": write error: " + reason(err);
+        return ok;
+    }
+    // A duplicate of the descriptor keeps the lock on a temporary file
+    // through the close and the rename, so no later run takes it for a stale
+    // one.
+    const int held = temp_.empty() ? -1 : dup(fileno(file_));
+    if (ok && held >= 0) {
+        // mkstemp made the file private: give it the mode of the file it
+        // replaces, or the usual one.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(held, keepMode_ ? mode_ : 0666 & ~mask);
+    }
+    errno = 0;
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    file_ = nullptr;
+    if (!ok) {
+        error = name_ + ": write error: " + reason(err);
+    } else if (!temp_.empty()) {
+        if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+            ok = false;
+            error = name_ + ": cannot write: " + reason(errno);
+        } else {
+            forgetTemp(slot_);
+            temp_.clear();
+        }
+    }
+    if (held >= 0)
+        close(held);
+    return ok;
+}
+
+} // namespace fcdecode

@@ -1,0 +1,136 @@
+// halftone_kernels.h - the halftoner's row kernels, shared by the portable,
+// SSE2 and AVX2 code and chosen at run time in halftone_dispatch.cpp.  Every
+// kernel set lays exactly the dots of the portable one.  Not part of the
+// host library's API.
+//
+// A row reaches the kernels at bit resolution: one ink value per bit of the
+// plane row (each pixel repeated in the double-resolution data mode), bits
+// a multiple of 16, zero past the page's pixels.
+//
+// Thresholds come from a blue-noise mask.  Planes are taken in chains: along
+// a chain each plane's threshold is the mask less the ink of the planes
+// before it, modulo 256, so a plane's dots go first into the cells the
+// planes before it left empty.  The colours form one chain (in six planes
+// each dark ink followed by its light ink); black, when there is one, has a
+// second mask of its own, unrelated to the first, so it overlaps the colours
+// as often as chance has it.
+#ifndef FCHOST_HALFTONE_KERNELS_H
+#define FCHOST_HALFTONE_KERNELS_H
+
+#include <algorithm>
+#include <cstdint>
+
+namespace fchost::halftone {
+
+constexpr int kMaskSide = 64;
+struct MaskSet {
+    uint8_t mask[2][kMaskSide][kMaskSide];
+};
+// Made on first use (a few milliseconds), the same in every process.
+const MaskSet &masks();
+
+constexpr int kMaxPlanes = 6;
+// Planes side by side in the vector error diffusion, and error cells per bit.
+constexpr int kLanes = 8;
+
+// The planes of a job in lane order: first the colour chain, rotated
+// through mask 0, then black (four planes) on mask 1 of its own.
+// In error diffusion a lane yields to the lanes set in yieldsTo (see
+// below): in three and four planes each colour to the colours before it,
+// in six planes each light ink to its dark ink.
+struct Layout {
+    int planes;
+    int chainPlanes;
+    int lanePlane[kMaxPlanes];
+    unsigned yieldsTo[kMaxPlanes];
+};
+
+constexpr Layout layoutOf(int planes)
+{
+    switch (planes) {
+    case 1: return {1, 1, {0}, {}};
+    case 3: return {3, 3, {0, 1, 2}, {0, 1, 3}};
+    case 4: return {4, 3, {0, 1, 2, 3}, {0, 1, 3, 0}};
+    default: return {6, 6, {0, 3, 1, 4, 2, 5}, {0, 1, 0, 4, 0, 16}};
+    }
+}
+
+struct Row {
+    int planes = 0; // 1, 3, 4 or 6
+    uint32_t bits = 0;
+    const uint8_t *value[kMaxPlanes] = {};
+    const uint8_t *maskRow[2] = {}; // kMaskSide thresholds of this row, per mask
+};
+
+// Error diffusion runs the planes in lanes, in the layout's order.  A lane
+// that yields lays no dot where a lane it yields to wanted one, unless its
+// ink and error exceed the limit by kYieldPenalty.  So the colours of a
+// gray go side by side rather than on top of each other, and a light ink
+// fills its dark ink's gaps; each ink still gets its amount on average.
+// Black does not yield: it overlaps the colours as often as chance has it.
+constexpr int kYieldPenalty = 255;
+
+// Error diffusion compares against the mask too, with an amplitude that
+// depends on the ink: full in the lightest and darkest tones, where plain
+// error diffusion waits rows for the error to build up to the first dot and
+// then strings its dots into worms; less in the middle tones, enough to
+// break the regular textures there.  Ink m from the nearer end of the range
+// (0..127) gets kFullAmplitude up to kRampStart, then falls linearly over
+// 2^kRampShift steps to kMidAmplitude (amplitudes in 256ths).
+constexpr int kFullAmplitude = 256;
+constexpr int kRampStart = 12;
+constexpr int kRampShift = 5;
+constexpr int kMidAmplitude = 160;
+
+inline int amplitude(int v)
+{
+    const int m = std::min(v, 255 - v);
+    const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
+    return kMidAmplitude + (((kFullAmplitude - kMidAmplitude) * ramp) >> kRampShift);
+}
+
+// The error diffusion threshold less one (0..255) for mask value r (after
+// the chain's rotation) and ink v: a dot when ink plus error exceeds it.
+inline int diffusionLimit(int r, int v)
+{
+    return 128 + (((r - 128) * amplitude(v)) >> 8);
+}
+
+// Ink 0 and 255 take no part in the error's chain: they enter it as values
+// far outside 0..255, so the threshold decides them whatever error they meet
+// (errors stay within a few hundred), and their own error is dropped.
+constexpr int kNeverValue = -16384;
+constexpr int kAlwaysValue = 16384 + 255;
+
+struct Kernels {
+    // Ordered dither of every plane of the row into the strip.
+    void (*order)(const Row &row, uint8_t *strip, uint32_t bytesPerRow);
+    // Diffusion limits of every plane, bits bytes per plane at limit[p].
+    void (*limits)(const Row &row, uint8_t *const *limit);
+    // Each pixel of in repeated twice at out (count pixels).
+    void (*widen)(const uint8_t *in, uint32_t count, uint8_t *out);
+    // Serpentine Floyd-Steinberg of every plane against its limits.  err
+    // holds bits + 2 cells (cell x + 1 for bit x) of kLanes errors, or of one
+    // error in a one-plane row, and is replaced by the next row's error.
+    void (*diffuse)(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                    uint8_t *strip, uint32_t bytesPerRow);
+};
+
+extern const Kernels kPortableKernels;
+#if defined(__SSE2__)
+#define FCHOST_HALFTONE_X86 1
+extern const Kernels kSse2Kernels;
+extern const Kernels kAvx2Kernels;
+#endif
+
+// The kernel set this process runs (see halftone_dispatch.cpp).
+const Kernels &chosenKernels();
+
+// The one-plane error diffusion: a single chain from bit to bit, fastest as
+// plain scalar code in every kernel set.
+void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                     uint8_t *strip, uint32_t bytesPerRow);
+
+} // namespace fchost::halftone
+
+#endif /* FCHOST_HALFTONE_KERNELS_H */

@@ -1,0 +1,145 @@
+// The halftoner's portable kernels: the reference every vector kernel
+// matches bit for bit.
+#include "halftone_kernels.h"
+
+namespace fchost::halftone {
+namespace {
+
+// Calls f(plane, x, r) for every plane and bit, r the plane's mask value
+// after the chain's rotation.
+template <typename F> void forEachRotated(const Row &row, F f)
+{
+    const Layout layout = layoutOf(row.planes);
+    for (uint32_t x = 0; x < row.bits; ++x) {
+        unsigned used = 0;
+        for (int k = 0; k < row.planes; ++k) {
+            const int p = layout.lanePlane[k];
+            if (k < layout.chainPlanes) {
+                f(p, x, int(uint8_t(row.maskRow[0][x % kMaskSide] - used)));
+                used += row.value[p][x];
+            } else {
+                f(p, x, int(row.maskRow[1][x % kMaskSide]));
+            }
+        }
+    }
+}
+
+void widenPortable(const uint8_t *in, uint32_t count, uint8_t *out)
+{
+    for (uint32_t x = 0; x < count; ++x)
+        out[2 * x] = out[2 * x + 1] = in[x];
+}
+
+void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
+{
+    for (int p = 0; p < row.planes; ++p)
+        std::fill(strip + size_t(p) * bytesPerRow, strip + size_t(p + 1) * bytesPerRow, 0);
+    forEachRotated(row, [&](int p, uint32_t x, int r) {
+        const int v = row.value[p][x];
+        if (v == 255 || r < v)
+            strip[size_t(p) * bytesPerRow + x / 8] |= uint8_t(0x80 >> (x % 8));
+    });
+}
+
+void limitsPortable(const Row &row, uint8_t *const *limit)
+{
+    forEachRotated(row, [&](int p, uint32_t x, int r) {
+        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x]));
+    });
+}
+
+// A row of a one-plane job.  Written without branches on the ink or the
+// dot, which no predictor could guess.
+template <bool Forward>
+void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16_t *err,
+                  uint8_t *out)
+{
+    constexpr int dir = Forward ? 1 : -1;
+    int ahead = 0, at = 0;
+    unsigned byte = 0;
+    for (uint32_t i = 0; i < bits; ++i) {
+        const uint32_t x = Forward ? i : bits - 1 - i;
+        const int v = src[x];
+        const int keep = -int(unsigned(v - 1) < 254u); // all ones unless ink 0 or 255
+        const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
+        const int t = value + err[x + 1] + ahead;
+        const int dot = int(t > limit[x]);
+        const int e = (t - (-dot & 255)) & keep;
+        // Half to the next bit, a quarter each below and behind it, rounded
+        // down; the last takes what is left, so no error is lost.
+        ahead = e >> 1;
+        const int behind = (e - ahead) >> 1;
+        err[x + 1 - dir] = int16_t(at + behind);
+        at = e - ahead - behind;
+        byte = Forward ? (byte << 1) | unsigned(dot) : (byte >> 1) | (unsigned(dot) << 7);
+        if ((i & 7) == 7) {
+            out[x >> 3] = uint8_t(byte);
+            byte = 0;
+        }
+    }
+    if (bits)
+        err[(Forward ? bits - 1 : 0) + 1] = int16_t(at);
+}
+
+// Every plane of the row, a bit at a time, as the vector kernels do.
+void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                  uint8_t *strip, uint32_t bytesPerRow)
+{
+    const Layout layout = layoutOf(row.planes);
+    const int dir = forward ? 1 : -1;
+    int ahead[kMaxPlanes] = {}, at[kMaxPlanes] = {};
+    unsigned byte[kMaxPlanes] = {};
+    for (uint32_t i = 0; i < row.bits; ++i) {
+        const uint32_t x = forward ? i : row.bits - 1 - i;
+        bool wanted[kMaxPlanes] = {}; // whether each lane wanted a dot before yielding
+        for (int k = 0; k < row.planes; ++k) {
+            const int p = layout.lanePlane[k];
+            const int v = row.value[p][x];
+            const bool keep = v != 0 && v != 255;
+            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
+            const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
+            wanted[k] = t > limit[p][x];
+            bool taken = false;
+            for (int j = 0; j < k; ++j)
+                taken = taken || (layout.yieldsTo[k] >> j & 1 && wanted[j]);
+            const bool dot = wanted[k] && (!taken || t > limit[p][x] + kYieldPenalty);
+            const int e = keep ? t - (dot ? 255 : 0) : 0;
+            ahead[k] = e >> 1;
+            const int behind = (e - ahead[k]) >> 1;
+            err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);
+            at[k] = e - ahead[k] - behind;
+            byte[k] = forward ? (byte[k] << 1) | dot : (byte[k] >> 1) | (unsigned(dot) << 7);
+            if ((i & 7) == 7) {
+                strip[size_t(p) * bytesPerRow + (x >> 3)] = uint8_t(byte[k]);
+                byte[k] = 0;
+            }
+        }
+    }
+    if (row.bits)
+        for (int k = 0; k < row.planes; ++k)
+            err[((forward ? row.bits - 1 : 0) + 1) * kLanes + k] = int16_t(at[k]);
+}
+
+void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                     uint8_t *strip, uint32_t bytesPerRow)
+{
+    if (row.planes == 1)
+        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
+    else
+        diffuseLanes(row, limit, forward, err, strip, bytesPerRow);
+}
+
+} // namespace
+
+void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                     uint8_t *strip, uint32_t)
+{
+    if (forward)
+        diffusePlane<true>(row.value[0], limit[0], row.bits, err, strip);
+    else
+        diffusePlane<false>(row.value[0], limit[0], row.bits, err, strip);
+}
+
+const Kernels kPortableKernels = {orderPortable, limitsPortable, widenPortable, diffusePortable};
+
+} // namespace fchost::halftone
