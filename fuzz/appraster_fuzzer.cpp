@@ -156,6 +156,16 @@ extern "C" const char *__asan_default_options()
     return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
+// The halftoner's threshold masks are made once per process, which takes
+// seconds under the sanitizers: made here, before any input is timed.
+void makeHalftoneMasks()
+{
+    fchost::JobSettings job;
+    job.planes = 1;
+    job.width = 16;
+    const fchost::PageHalftoner halftoner(job);
+}
+
 void printStats()
 {
     std::fprintf(stderr, "app raster fuzzer: %llu pages printed\n",
@@ -166,6 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (std::getenv("FC_FUZZ_STATS") != nullptr)
         std::atexit(printStats);
+    makeHalftoneMasks();
     return 0;
 }
 
