@@ -377,8 +377,9 @@ TEST_F(FormatTest, SeveralPagesWithJobSettings)
     }
 }
 
-// Grey-component replacement: a pure black block goes to the black plane
-// only; without a black plane it is laid by all three (dark) colours.
+// Grey-component replacement: a pure black block is solid in the black
+// plane, with colours under it (rich black) within the ink limit; without a
+// black plane it is laid by all three (dark) colours within the limit.
 TEST_F(FormatTest, BlackGoesToTheBlackPlane)
 {
     fchost::Image img;
@@ -394,9 +395,11 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
 
     struct Case {
         int planes;
-        std::vector<int> inked; // planes that lay the block
+        std::vector<int> solid;   // planes that lay the whole block
+        std::vector<int> partial; // planes that lay part of it (ink limit, rich black)
     };
-    for (const Case &c : {Case{1, {0}}, Case{3, {0, 1, 2}}, Case{4, {3}}, Case{6, {0, 1, 2}}}) {
+    for (const Case &c : {Case{1, {0}, {}}, Case{3, {}, {0, 1, 2}}, Case{4, {3}, {0, 1, 2}},
+                          Case{6, {}, {0, 1, 2}}}) {
         SCOPED_TRACE("planes " + std::to_string(c.planes));
         const ToolRun r =
             fcformat("block.png --save-planes b -o b.prn --planes " + std::to_string(c.planes));
@@ -404,10 +407,17 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
         for (int p = 0; p < c.planes; ++p) {
             const auto plane =
                 fchost::readPlanePbm((dir / "b" / fchost::planeFileName(1, p)).string());
-            const bool inked = std::find(c.inked.begin(), c.inked.end(), p) != c.inked.end();
-            EXPECT_EQ(plane.countDots(0), inked ? 24u * 6 : 0u) << "plane " << p;
-            if (inked) {
+            const auto has = [p](const std::vector<int> &v) {
+                return std::find(v.begin(), v.end(), p) != v.end();
+            };
+            if (has(c.solid)) {
+                EXPECT_EQ(plane.countDots(0), 24u * 6) << "plane " << p;
                 EXPECT_TRUE(plane.dot(0, 5, 3) && plane.dot(0, 28, 8) && !plane.dot(0, 29, 8));
+            } else if (has(c.partial)) {
+                EXPECT_GT(plane.countDots(0), 24u * 6 / 3) << "plane " << p;
+                EXPECT_LT(plane.countDots(0), 24u * 6) << "plane " << p;
+            } else {
+                EXPECT_EQ(plane.countDots(0), 0u) << "plane " << p;
             }
         }
     }
@@ -450,7 +460,10 @@ TEST_F(FormatTest, QualityFourHalftonesAtDoubleResolution)
         for (uint32_t x = 0; x < 64; x += 2)
             unequalPairs += plane.dot(0, x, y) != plane.dot(0, x + 1, y);
     EXPECT_GT(unequalPairs, 32);
-    EXPECT_NEAR(double(plane.countDots(0)), 64.0 * 8 / 2, 16.0);
+    const uint8_t grey = 128;
+    uint8_t black = 0, *ink = &black;
+    fchost::separateRow(&grey, 1, 1, 1, &ink);
+    EXPECT_NEAR(double(plane.countDots(0)), 64.0 * 8 * black / 255, 16.0);
 }
 
 // Pre-separated planes are used bit for bit, and the planes a run saves give

@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;
     bool testPage = false;
+    bool calibrationChart = false;
     std::string planesFrom;
     std::string savePlanes;
     std::string preview;
@@ -195,6 +196,16 @@ class TestPage : public PageSource {
     fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
     {
         return fchost::renderTestChart(job);
+    }
+};
+
+class CalibrationChart : public PageSource {
+  public:
+    size_t pages() const override { return 1; }
+    std::string name(size_t) const override { return "calibration chart"; }
+    fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
+    {
+        return fchost::renderCalibrationChart(job);
     }
 };
 
@@ -405,10 +416,15 @@ void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
 
 std::unique_ptr<PageSource> openSource(Options &opt)
 {
-    const int sources =
-        (opt.testPage ? 1 : 0) + (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
+    const int sources = (opt.testPage ? 1 : 0) + (opt.calibrationChart ? 1 : 0) +
+                        (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
     if (sources != 1)
-        throw UsageError("give input files, --test-page or --planes-from (exactly one of them)");
+        throw UsageError("give input files, --test-page, --calibration-chart or --planes-from "
+                         "(exactly one of them)");
+    if (opt.calibrationChart) {
+        opt.job.width = fchost::kCalibrationChartWidth;
+        return std::make_unique<CalibrationChart>();
+    }
     if (opt.testPage) {
         if (!opt.widthGiven)
             opt.job.width = fchost::kTestChartWidth;
@@ -439,13 +455,14 @@ std::unique_ptr<PageSource> openSource(Options &opt)
 }
 
 // Feed a page to the formatter row by row, moving the bar every band of rows.
-void outputPage(fchost::Formatter &formatter, const fchost::PlaneSet &page, Progress &progress)
+void outputPage(fchost::PrintJob &formatter, const fchost::JobSettings &job,
+                const fchost::PlaneSet &page, Progress &progress)
 {
     if (!progress.on()) {
-        formatter.outputPage(page);
+        formatter.outputPage(job, page);
         return;
     }
-    formatter.startPage();
+    formatter.startPage(job);
     std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
     constexpr uint32_t kBand = 64;
     for (uint32_t y = 0; y < page.rows; ++y) {
@@ -483,6 +500,8 @@ int runJob(Options &opt)
     } catch (const Error &e) {
         throw UsageError(e.what());
     }
+    if (!opt.job.outputProfile.empty() || !opt.job.linearisation.empty())
+        fchost::Separator check(opt.job); // a bad profile or file fails before any output
     std::string error;
     const auto out = fcdecode::OutputFile::open(opt.output, error);
     if (!out)
@@ -490,12 +509,11 @@ int runJob(Options &opt)
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
     std::vector<fchost::PlaneSet> sixPlanes; // kept for the preview of a six-plane job
-    fchost::Formatter formatter(opt.job, [&](const uint8_t *b, size_t n) {
+    fchost::PrintJob formatter([&](const uint8_t *b, size_t n) {
         if (keep)
             stream.insert(stream.end(), b, b + n);
         return out->write(b, n);
     });
-    formatter.startDoc();
     Progress progress(source->pages());
     progressBar = &progress;
     const bool pageLines = progress.on() || source->pages() > 1;
@@ -512,7 +530,7 @@ int runJob(Options &opt)
         if (!opt.savePlanes.empty())
             savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
-        outputPage(formatter, page, progress);
+        outputPage(formatter, opt.job, page, progress);
         passes = formatter.passes();
         results.push_back({source->name(i), page.rows, formatter.rowsPassed() - before,
                            formatter.takeInkUsage()});
@@ -526,7 +544,7 @@ int runJob(Options &opt)
             break;
     }
     try {
-        formatter.endDoc();
+        formatter.end();
     } catch (const Error &e) {
         throw Error(out->name() + ": " + e.what() + out->failure());
     }
@@ -554,6 +572,16 @@ int main(int argc, char **argv)
                    "the command stream: a file, a device or FIFO, or '-' for standard output")
         ->required();
     app.add_flag("--test-page", opt.testPage, "print the built-in test chart");
+    app.add_flag("--calibration-chart", opt.calibrationChart,
+                 "print the calibration target: a wedge of every ink, without linearisation");
+    app.add_option("--icc", opt.job.outputProfile,
+                   "the printer's output ICC profile, used instead of the built-in model");
+    app.add_option("--linearisation", opt.job.linearisation,
+                   "per-ink linearisation file (measured density per ink amount)");
+    app.add_option("--ink-limit", opt.job.inkLimit,
+                   "most ink per pixel, percent of one solid ink (plain paper: 250)")
+        ->check(CLI::Range(fchost::kMinInkLimit, fchost::kMaxInkLimit))
+        ->default_val(fchost::kDefaultInkLimit);
     app.add_option("--planes-from", opt.planesFrom,
                    "take halftoned planes from DIR/page-NNN-plane-P.pbm, bit for bit");
     app.add_option("--save-planes", opt.savePlanes,
