@@ -119,13 +119,14 @@ PlaneSet halftoneImage(const Image &img, const JobSettings &job)
     const uint32_t count = std::min(img.width, job.width);
     PlaneSet set(job.planes, img.height, pixelWidth * dataDepth(job.quality));
     PageHalftoner halftoner(job);
+    const Separator separator(job, img.iccProfile);
     std::vector<uint8_t> inkBytes(size_t(job.planes) * pixelWidth);
     std::vector<uint8_t *> ink(job.planes);
     for (int p = 0; p < job.planes; ++p)
         ink[p] = inkBytes.data() + size_t(p) * pixelWidth;
     std::vector<uint8_t> strip(halftoner.stripBytes());
     for (uint32_t y = 0; y < img.height; ++y) {
-        separateRow(img.row(y), img.channels, count, job.planes, ink.data());
+        separator.separateRow(img.row(y), img.channels, count, ink.data());
         halftoner.halftoneRow(ink.data(), count, strip.data());
         set.storeStrip(y, strip.data());
     }
