@@ -162,8 +162,8 @@ std::string planeFileName(int page, int plane);
 /* ------------------------------------------------------------ job settings */
 
 enum class Halftone {
-    ErrorDiffusion, /* serpentine Floyd-Steinberg */
-    Ordered,        /* 16x16 Bayer matrix */
+    ErrorDiffusion, /* serpentine error diffusion, threshold modulated by a blue-noise mask */
+    Ordered,        /* blue-noise threshold masks */
 };
 
 /* Total ink a pixel may carry on plain paper, in percent of one solid ink:
@@ -281,7 +281,12 @@ const std::vector<int> &calibrationSteps();
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * doubled resolution.  Each plane lays its ink's share of dots; the colour
+ * planes of a pixel are placed together (a colour's light ink goes first
+ * where its dark ink is not, so the two overlap only where their amounts
+ * add up to more than 255; ordered dither puts cyan, magenta and yellow
+ * side by side likewise), black independently of them.  Ink 0 never makes
+ * a dot, ink 255 always does.  Start a new PageHalftoner (or call
  * reset) for every page. */
 class PageHalftoner {
   public:
