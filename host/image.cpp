@@ -2,15 +2,18 @@
 // reader of its own.  Both check the dimensions from the header before any
 // pixel memory is obtained.
 #include "fchost.h"
+#include "colour_separation.h"
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fchost {
 namespace {
@@ -59,6 +62,7 @@ Image decodePng(const uint8_t *data, size_t size, const std::string &name)
         fail(name, "bad PNG: " + msg);
     }
     png_image_free(&png);
+    img.iccProfile = colour::pngIccProfile(data, size);
     return img;
 }
 
@@ -172,12 +176,32 @@ class PnmReader {
         }
     }
 
+    // Eight pixels (0 ink, 255 paper) for each byte of a P4 row.
+    using BitPixels = std::array<std::array<uint8_t, 8>, 256>;
+    static const BitPixels &bitPixels()
+    {
+        static const BitPixels table = [] {
+            BitPixels t{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (unsigned i = 0; i < 8; ++i)
+                    t[b][i] = (b >> (7 - i)) & 1 ? 0 : 255;
+            return t;
+        }();
+        return table;
+    }
+
     void readRawBits(Image &img)
     {
+        const BitPixels &t = bitPixels();
         const size_t rowBytes = (size_t{img.width} + 7) / 8;
-        for (uint32_t y = 0; y < img.height; ++y, p_ += rowBytes)
-            for (uint32_t x = 0; x < img.width; ++x)
-                img.row(y)[x] = (p_[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+        const size_t whole = img.width / 8;
+        for (uint32_t y = 0; y < img.height; ++y, p_ += rowBytes) {
+            uint8_t *out = img.row(y);
+            for (size_t b = 0; b < whole; ++b)
+                std::memcpy(out + 8 * b, t[p_[b]].data(), 8);
+            if (img.width % 8)
+                std::memcpy(out + 8 * whole, t[p_[whole]].data(), img.width % 8);
+        }
     }
 
     void readPlainSamples(Image &img, uint32_t maxval)
@@ -192,11 +216,33 @@ class PnmReader {
 
     void readRawSamples(Image &img, uint32_t maxval)
     {
-        const bool wide = maxval > 255;
+        const size_t count = img.pixels.size();
+        if (maxval == 255) { // the samples are the pixels
+            std::memcpy(img.pixels.data(), p_, count);
+            p_ += count;
+            return;
+        }
+        if (maxval < 255) {
+            // One look-up a sample; values past maxval are marked and refused.
+            std::array<uint16_t, 256> table{};
+            for (uint32_t v = 0; v < 256; ++v)
+                table[v] = v > maxval ? 0x100 : scale(v, maxval);
+            unsigned bad = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const uint16_t px = table[p_[i]];
+                bad |= px;
+                img.pixels[i] = uint8_t(px);
+            }
+            if (bad & 0x100)
+                for (size_t i = 0; i < count; ++i)
+                    if (p_[i] > maxval)
+                        fail(name_, "sample " + std::to_string(p_[i]) + " exceeds maxval");
+            p_ += count;
+            return;
+        }
         for (auto &px : img.pixels) {
-            uint32_t v = *p_++;
-            if (wide)
-                v = v << 8 | *p_++;
+            const uint32_t v = uint32_t(p_[0]) << 8 | p_[1];
+            p_ += 2;
             if (v > maxval)
                 fail(name_, "sample " + std::to_string(v) + " exceeds maxval");
             px = scale(v, maxval);
@@ -224,22 +270,41 @@ bool isPnm(const uint8_t *data, size_t size)
 
 std::vector<uint8_t> readFileBytes(const std::string &path)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec)
-        fail(path, "cannot open: " + ec.message());
-    if (!std::filesystem::is_regular_file(status))
-        fail(path, "not a regular file");
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxFileBytes)
-        fail(path, "file too large");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Non-blocking open: a FIFO named by mistake is refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         fail(path, std::string("cannot open: ") + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        fail(path, std::string("read error: ") + std::strerror(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        fail(path, "not a regular file");
+    if (uint64_t(st.st_size) > kMaxFileBytes)
+        fail(path, "file too large");
+    // Read straight into the buffer, one system call for most files; a
+    // file that grows meanwhile is read to its end, within the limit.
+    std::vector<uint8_t> bytes(size_t(st.st_size) + 1);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > kMaxFileBytes)
+                fail(path, "file too large");
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(path, std::string("read error: ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    bytes.resize(done);
     return bytes;
 }
 

@@ -226,6 +226,21 @@ int matchExpected(const Options &o, const Parsed &parsed, const JobFacts &facts,
     return 0;
 }
 
+// The facts as the stream was read: with the plane count given or taken
+// from the check's files when that differs from the one read.
+JobFacts asRead(const JobFacts &facts, int planes, bool given)
+{
+    if (planes == facts.planes)
+        return facts;
+    JobFacts shown = facts;
+    shown.planes = planes;
+    shown.alsoPlanes.clear();
+    shown.planesReason = std::string(given ? "given by --planes" : "from the plane files") +
+                         "; the stream alone reads as " + std::to_string(facts.planes) + ": " +
+                         facts.planesReason;
+    return shown;
+}
+
 int run(Options &o)
 {
     std::string error;
@@ -248,10 +263,11 @@ int run(Options &o)
     const Reconstruction placed = reconstruct(parsed.commands, g);
     const bool wantList =
         o.list || o.json || (o.png.empty() && o.planesOut.empty() && o.check.empty());
-    if (wantList)
-        say(o.json ? listJson(parsed.commands, placed, &facts)
-                   : listText(parsed.commands, placed, &facts));
-    else if (o.check.empty() && openSwaths(placed))
+    if (wantList) {
+        const JobFacts shown = asRead(facts, g.planes, o.planesGiven);
+        say(o.json ? listJson(parsed.commands, placed, &shown)
+                   : listText(parsed.commands, placed, &shown));
+    } else if (o.check.empty() && openSwaths(placed))
         std::cerr << "fcdecode: note: " << openSwaths(placed)
                   << " colour swath(s) alone at their paper position: the stream does not say "
                      "their colour group; read as the first group (--check with the host's "
