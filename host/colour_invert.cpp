@@ -47,38 +47,52 @@ double blackFactor(const InkModel &m, double grey, double tBlack)
     return std::pow(10.0, -dk);
 }
 
-// Six planes: the factor f of one third from a dark and a light ink.  Light
-// ink alone carries up to 80 % of its coverage; past that it fades as dark
-// ink rises, reaching none where dark ink alone gives f.  Dark ink then
-// leaves exactly f.
-void splitLightDark(double f, double alphaDark, double alphaLight, double &dark, double &light)
+// Six planes: a dark and a light ink of one colour are laid apart (the
+// halftoner puts light dots where dark ones are not) until together they
+// cover the paper, and only the excess overlaps.  The dark coverage that
+// leaves factor f beside light coverage l:
+//   apart (d + l <= 1):  f = 1 - d (1 - Td) - l (1 - Tl)
+//   overlapping:         f = (1 - l) Td + (1 - d) Tl + (d + l - 1) Td Tl
+double darkBeside(double f, double l, double tDark, double tLight)
+{
+    const double apart = (1.0 - f - l * (1.0 - tLight)) / (1.0 - tDark);
+    if (apart + l <= 1.0)
+        return clamp01(apart);
+    const double over =
+        ((1.0 - l) * tDark * (1.0 - tLight) + tLight - f) / (tLight * (1.0 - tDark));
+    return clamp01(over);
+}
+
+// The split: light ink alone up to 80 % of its coverage; past that it
+// fades as dark ink rises, reaching none where dark ink alone gives f.
+void splitLightDark(double f, double tDark, double tLight, double &dark, double &light)
 {
     constexpr double kLightPeak = 0.8;
+    const double aDark = 1.0 - tDark, aLight = 1.0 - tLight;
     const double t = 1.0 - f; // absorbed
-    const double t1 = kLightPeak * alphaLight;
+    const double t1 = kLightPeak * aLight;
     if (t <= t1) {
         dark = 0;
-        light = coverFor(f, alphaLight);
+        light = coverFor(f, aLight);
         return;
     }
-    light = t >= alphaDark ? 0.0 : kLightPeak * (alphaDark - t) / (alphaDark - t1);
-    dark = coverFor(f / (1.0 - light * alphaLight), alphaDark);
+    light = t >= aDark ? 0.0 : kLightPeak * (aDark - t) / (aDark - t1);
+    dark = darkBeside(f, light, tDark, tLight);
 }
 
 Coverage sixPlanes(const InkModel &m, const double f[3])
 {
-    const double aDark = 1.0 - m.printer.transmittance(6, 0);
-    const double aLight = 1.0 - m.printer.transmittance(6, 3);
+    const double tDark = m.printer.transmittance(6, 0), tLight = m.printer.transmittance(6, 3);
     // share 1: light ink as the split has it; 0: dark ink alone, the least
     // ink for the colour.
     const auto split = [&](double share) {
         Coverage c{};
         for (int b = 0; b < 3; ++b) {
             double dark, light;
-            splitLightDark(f[b], aDark, aLight, dark, light);
+            splitLightDark(f[b], tDark, tLight, dark, light);
             light *= share;
             c[size_t(b) + 3] = light;
-            c[size_t(b)] = coverFor(f[b] / (1.0 - light * aLight), aDark);
+            c[size_t(b)] = darkBeside(f[b], light, tDark, tLight);
         }
         return c;
     };
@@ -198,11 +212,11 @@ Coverage coverageForInks(const InkModel &m, const double inks[4], bool hasBlack)
         limitInk(m, c);
         return c;
     case 6: {
-        const double aDark = 1.0 - m.printer.transmittance(6, 0);
-        const double aLight = 1.0 - m.printer.transmittance(6, 3);
+        const double tDark = m.printer.transmittance(6, 0);
+        const double tLight = m.printer.transmittance(6, 3);
         for (int b = 0; b < 3; ++b)
-            splitLightDark(1.0 - std::max(clamp01(inks[b]), k) * aDark, aDark, aLight, c[size_t(b)],
-                           c[size_t(b) + 3]);
+            splitLightDark(1.0 - std::max(clamp01(inks[b]), k) * (1.0 - tDark), tDark, tLight,
+                           c[size_t(b)], c[size_t(b) + 3]);
         limitInk(m, c);
         return c;
     }
