@@ -14,7 +14,6 @@
 #include "halftone_kernels.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace fchost {
@@ -32,26 +31,6 @@ struct PageHalftoner::Impl {
     std::vector<uint8_t> limit;    // error diffusion limits, bits per plane
     std::vector<int16_t> err;      // error diffusion: bits + 2 cells
 
-    void setChains(int planes)
-    {
-        const auto chain = [](int mask, std::initializer_list<int> planeList) {
-            halftone::Chain c;
-            c.mask = mask;
-            for (int p : planeList)
-                c.plane[c.count++] = p;
-            return c;
-        };
-        switch (planes) {
-        case 1: row.chain[row.chainCount++] = chain(0, {0}); break;
-        case 3: row.chain[row.chainCount++] = chain(0, {0, 1, 2}); break;
-        case 4:
-            row.chain[row.chainCount++] = chain(0, {0, 1, 2});
-            row.chain[row.chainCount++] = chain(1, {3});
-            break;
-        default: row.chain[row.chainCount++] = chain(0, {0, 3, 1, 4, 2, 5}); break;
-        }
-    }
-
     // Row p of ink at bit resolution, bits values long.
     const uint8_t *source(const uint8_t *ink, uint32_t pixels, int p)
     {
@@ -59,14 +38,10 @@ struct PageHalftoner::Impl {
             return ink;
         uint8_t *out = expanded.data() + size_t(p) * bits;
         const uint32_t count = std::min(pixels, pixelWidth);
-        if (depth == 1) {
+        if (depth == 1)
             std::copy(ink, ink + count, out);
-        } else {
-            for (uint32_t x = 0; x < count; ++x) {
-                const uint16_t pair = uint16_t(ink[x] * 0x0101);
-                std::memcpy(out + 2 * x, &pair, 2);
-            }
-        }
+        else
+            kernels->widen(ink, count, out);
         std::fill(out + size_t(count) * depth, out + bits, 0);
         return out;
     }
@@ -101,7 +76,6 @@ PageHalftoner::PageHalftoner(const JobSettings &job) : impl_(std::make_unique<Im
     m.bytesPerRow = m.bits / 8;
     m.row.planes = job.planes;
     m.row.bits = m.bits;
-    m.setChains(job.planes);
     m.expanded.assign(size_t(job.planes) * m.bits, 0);
     halftone::masks(); // made now rather than in the first row
     if (job.halftone == Halftone::ErrorDiffusion) {
