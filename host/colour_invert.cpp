@@ -47,25 +47,35 @@ double blackFactor(const InkModel &m, double grey, double tBlack)
     return std::pow(10.0, -dk);
 }
 
-// Six planes: a dark and a light ink of one colour are laid apart (the
-// halftoner puts light dots where dark ones are not) until together they
-// cover the paper, and only the excess overlaps.  The dark coverage that
-// leaves factor f beside light coverage l:
+// Six planes: a dark and a light ink of one colour are laid apart until
+// together they cover the paper, then only the excess overlaps:
 //   apart (d + l <= 1):  f = 1 - d (1 - Td) - l (1 - Tl)
 //   overlapping:         f = (1 - l) Td + (1 - d) Tl + (d + l - 1) Td Tl
-double darkBeside(double f, double l, double tDark, double tLight)
+// and the dots' spread moves that towards random overlap by pairOverlap.
+double pairFactor(double d, double l, double tDark, double tLight, double overlap)
 {
-    const double apart = (1.0 - f - l * (1.0 - tLight)) / (1.0 - tDark);
-    if (apart + l <= 1.0)
-        return clamp01(apart);
-    const double over =
-        ((1.0 - l) * tDark * (1.0 - tLight) + tLight - f) / (tLight * (1.0 - tDark));
-    return clamp01(over);
+    const double both = std::max(0.0, d + l - 1.0);
+    const double apart =
+        (1.0 - d - l + both) + (d - both) * tDark + (l - both) * tLight + both * tDark * tLight;
+    const double random = (1.0 - d * (1.0 - tDark)) * (1.0 - l * (1.0 - tLight));
+    return apart + overlap * (random - apart);
+}
+
+// The dark coverage that leaves factor f beside light coverage l.
+double darkBeside(double f, double l, double tDark, double tLight, double overlap)
+{
+    double lo = 0, hi = 1; // the factor falls as d rises
+    for (int i = 0; i < 40; ++i) {
+        const double d = (lo + hi) / 2;
+        (pairFactor(d, l, tDark, tLight, overlap) > f ? lo : hi) = d;
+    }
+    return (lo + hi) / 2;
 }
 
 // The split: light ink alone up to 80 % of its coverage; past that it
 // fades as dark ink rises, reaching none where dark ink alone gives f.
-void splitLightDark(double f, double tDark, double tLight, double &dark, double &light)
+void splitLightDark(double f, double tDark, double tLight, double overlap, double &dark,
+                    double &light)
 {
     constexpr double kLightPeak = 0.8;
     const double aDark = 1.0 - tDark, aLight = 1.0 - tLight;
@@ -77,7 +87,7 @@ void splitLightDark(double f, double tDark, double tLight, double &dark, double 
         return;
     }
     light = t >= aDark ? 0.0 : kLightPeak * (aDark - t) / (aDark - t1);
-    dark = darkBeside(f, light, tDark, tLight);
+    dark = darkBeside(f, light, tDark, tLight, overlap);
 }
 
 Coverage sixPlanes(const InkModel &m, const double f[3])
@@ -89,10 +99,10 @@ Coverage sixPlanes(const InkModel &m, const double f[3])
         Coverage c{};
         for (int b = 0; b < 3; ++b) {
             double dark, light;
-            splitLightDark(f[b], tDark, tLight, dark, light);
+            splitLightDark(f[b], tDark, tLight, m.pairOverlap, dark, light);
             light *= share;
             c[size_t(b) + 3] = light;
-            c[size_t(b)] = darkBeside(f[b], light, tDark, tLight);
+            c[size_t(b)] = darkBeside(f[b], light, tDark, tLight, m.pairOverlap);
         }
         return c;
     };
@@ -159,7 +169,8 @@ void limitInk(const InkModel &m, Coverage &c)
     const double room = m.inkLimit - (hasBlack ? c[3] : 0.0);
     if (sum <= room || sum <= 0)
         return;
-    const double s = std::max(0.0, room) / sum;
+    // Just under the limit, so amounts at it all round the same way.
+    const double s = std::max(0.0, room - 1e-6) / sum;
     for (int p = 0; p < colours; ++p)
         c[size_t(p)] *= s;
     if (m.planes == 6)
@@ -216,7 +227,7 @@ Coverage coverageForInks(const InkModel &m, const double inks[4], bool hasBlack)
         const double tLight = m.printer.transmittance(6, 3);
         for (int b = 0; b < 3; ++b)
             splitLightDark(1.0 - std::max(clamp01(inks[b]), k) * (1.0 - tDark), tDark, tLight,
-                           c[size_t(b)], c[size_t(b) + 3]);
+                           m.pairOverlap, c[size_t(b)], c[size_t(b) + 3]);
         limitInk(m, c);
         return c;
     }
