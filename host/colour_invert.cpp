@@ -61,15 +61,21 @@ double pairFactor(double d, double l, double tDark, double tLight, double overla
     return apart + overlap * (random - apart);
 }
 
-// The dark coverage that leaves factor f beside light coverage l.
+// The dark coverage that leaves factor f beside light coverage l.  The
+// factor is linear in d on either side of d = 1 - l, so each side solves
+// exactly.
 double darkBeside(double f, double l, double tDark, double tLight, double overlap)
 {
-    double lo = 0, hi = 1; // the factor falls as d rises
-    for (int i = 0; i < 40; ++i) {
-        const double d = (lo + hi) / 2;
-        (pairFactor(d, l, tDark, tLight, overlap) > f ? lo : hi) = d;
-    }
-    return (lo + hi) / 2;
+    const double kink = std::clamp(1.0 - l, 0.0, 1.0);
+    const auto at = [&](double d) { return pairFactor(d, l, tDark, tLight, overlap); };
+    const double f0 = at(0.0), fk = at(kink), f1 = at(1.0);
+    if (f >= f0)
+        return 0.0;
+    if (f <= f1)
+        return 1.0;
+    if (f >= fk)
+        return fk < f0 ? kink * (f0 - f) / (f0 - fk) : 0.0;
+    return kink + (1.0 - kink) * (fk - f) / (fk - f1);
 }
 
 // The split: light ink alone up to 80 % of its coverage; past that it
