@@ -230,8 +230,9 @@ void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int plane
 
 /* The separation of one job: its planes, ink limit, output profile and
  * linearisation file, and the input's ICC profile (Image::iccProfile; empty
- * for sRGB).  Built once (it tabulates the conversion), then used for every
- * row from any thread.  Throws Error for a bad setting or file. */
+ * for sRGB; one that is damaged or not for RGB or gray pixels is ignored).
+ * Built once (it tabulates the conversion), then used for every row from
+ * any thread.  Throws Error for a bad setting or file. */
 class Separator {
   public:
     explicit Separator(const JobSettings &job, const std::vector<uint8_t> &inputProfile = {});

@@ -265,8 +265,10 @@ TEST(Separation, RejectsBadSettings)
     job = {};
     job.outputProfile = "/nonexistent/profile.icc";
     EXPECT_THROW(fchost::Separator{job}, fchost::Error);
+    // A damaged embedded profile is ignored: the pixels are sRGB.
     const std::vector<uint8_t> junk(200, 7);
-    EXPECT_THROW(fchost::Separator(fchost::JobSettings{}, junk), fchost::Error);
+    EXPECT_EQ(inksOf(fchost::Separator(fchost::JobSettings{}, junk), 120, 80, 40),
+              inksOf(fchost::Separator(fchost::JobSettings{}), 120, 80, 40));
 }
 
 // ------------------------------------------------------------ ICC profiles
