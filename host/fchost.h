@@ -193,7 +193,8 @@ struct JobSettings {
 /* Pages stay within this many rows, top offset included: one paper advance
  * may span a whole page and the printer takes no longer one. */
 constexpr uint32_t kMaxAdvanceRows = FC_MAX_ADVANCE_ROWS;
-/* Rows a page of the job may have: kMaxAdvanceRows less the top offset. */
+/* Rows a page of the job may have: kMaxAdvanceRows less the top offset and
+ * the head's reach (FCMaxPageRows), so every advance stays forward. */
 uint32_t maxPageRows(const JobSettings &job);
 
 /* Pixels per row the formatter receives: width rounded up to 16. */
