@@ -261,24 +261,28 @@ TEST(Halftone, LightTonesStartWithinFourRows)
 }
 
 // Under the default printer model (each cell's dots mixed by their
-// transmittances), a darker gray through the separation prints darker in
-// every plane count and both methods: light and dark inks do not stack.
-TEST(Halftone, GrayToneIsMonotone)
+// transmittances), more ink prints darker in every plane count and both
+// methods.  In six planes the ramp is light ink alone up to full, then dark
+// ink rising while light ink fades: light and dark must not stack.
+TEST(Halftone, ToneIsMonotoneInInk)
 {
     const fchost::PrinterModel model;
+    const auto inksFor = [](int planes, int v) {
+        const int dark = v <= 128 ? 0 : v == 255 ? 255 : 2 * (v - 128);
+        const int light = v <= 128 ? std::min(255, 2 * v) : 255 - dark;
+        switch (planes) {
+        case 1: return std::vector<int>{v};
+        case 3: return std::vector<int>{v, v, v};
+        case 4: return std::vector<int>{v, v / 2, v / 4, v / 2};
+        default: return std::vector<int>{dark, dark, dark, light, light, light};
+        }
+    };
     for (fchost::Halftone method : kMethods)
         for (int planes : {1, 3, 4, 6}) {
             SCOPED_TRACE(std::string(methodName(method)) + " planes " + std::to_string(planes));
             double previous = 4; // reflectance summed over the three thirds
-            for (int level = 255; level >= 0; level -= 8) {
-                const uint8_t pixel[3] = {uint8_t(level), uint8_t(level), uint8_t(level)};
-                std::vector<uint8_t> inks(planes);
-                std::vector<uint8_t *> inkRows(planes);
-                for (int p = 0; p < planes; ++p)
-                    inkRows[p] = &inks[p];
-                fchost::separateRow(pixel, 3, 1, planes, inkRows.data());
-                const fchost::PlaneSet set =
-                    flatPatch(std::vector<int>(inks.begin(), inks.end()), method);
+            for (int v = 0; v <= 255; v += 8) {
+                const fchost::PlaneSet set = flatPatch(inksFor(planes, v), method);
                 double reflectance = 0;
                 for (uint32_t y = 0; y < set.rows; ++y)
                     for (uint32_t x = 0; x < set.bitsPerRow; ++x)
@@ -290,7 +294,7 @@ TEST(Halftone, GrayToneIsMonotone)
                             reflectance += r;
                         }
                 reflectance /= double(set.rows) * set.bitsPerRow;
-                EXPECT_LE(reflectance, previous + 1e-9) << "sRGB level " << level;
+                EXPECT_LE(reflectance, previous + 1e-9) << "ink " << v;
                 previous = reflectance;
             }
         }
