@@ -14,12 +14,11 @@ template <typename F> void forEachRotated(const Row &row, F f)
         unsigned used = 0;
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
-            if (k < layout.chainPlanes) {
-                f(p, x, int(uint8_t(row.maskRow[0][x % kMaskSide] - used)));
-                used += row.value[p][x];
-            } else {
-                f(p, x, int(row.maskRow[1][x % kMaskSide]));
-            }
+            if (k == layout.chainPlanes)
+                used = 0;
+            const uint8_t *mask = row.maskRow[k < layout.chainPlanes ? 0 : 1];
+            f(p, x, int(uint8_t(mask[x % kMaskSide] - used)));
+            used += row.value[p][x];
         }
     }
 }
