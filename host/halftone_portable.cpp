@@ -90,18 +90,13 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int
     unsigned byte[kMaxPlanes] = {};
     for (uint32_t i = 0; i < row.bits; ++i) {
         const uint32_t x = forward ? i : row.bits - 1 - i;
-        bool wanted[kMaxPlanes] = {}; // whether each lane wanted a dot before yielding
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
             const bool keep = v != 0 && v != 255;
             const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
             const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
-            wanted[k] = t > limit[p][x];
-            bool taken = false;
-            for (int j = 0; j < k; ++j)
-                taken = taken || (layout.yieldsTo[k] >> j & 1 && wanted[j]);
-            const bool dot = wanted[k] && (!taken || t > limit[p][x] + kYieldPenalty);
+            const bool dot = t > limit[p][x];
             const int e = keep ? t - (dot ? 255 : 0) : 0;
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;

@@ -172,28 +172,32 @@ TEST(Halftone, PaperStaysCleanAndSolidStaysSolid)
             }
 }
 
-// Every plane lays its ink's share of dots, alone or beside others, and
-// chained colours overlap no more than their amounts force them to: a light
-// ink fills its dark ink's gaps in both methods, ordered colours sit side by
-// side.
-TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
+// Every plane lays its ink's share of dots, alone or beside others.  Cyan,
+// magenta and yellow in ordered dither overlap no more than their amounts
+// force them to; black against the colours, and light inks against dark
+// ones, overlap as often as chance has it (not stacked, as under a shared
+// matrix, nor kept apart).
+TEST(Halftone, CoverageFollowsInkAndPlanesOverlapAsPlanned)
 {
+    enum Pairing { None, SideBySide, ByChance };
     struct Case {
         std::vector<int> inks;
-        int a, b; // two planes of the chain, b yielding to a
+        Pairing pairing;
+        int a, b;
     };
     const Case cases[] = {
-        {{5}, 0, 0},
-        {{64}, 0, 0},
-        {{128}, 0, 0},
-        {{200}, 0, 0},
-        {{85, 85, 85}, 0, 1},
-        {{128, 128, 128}, 0, 1},
-        {{40, 170, 90, 100}, 0, 1},
-        {{0, 0, 0, 0, 128, 0}, 1, 4},        // light magenta alone
-        {{64, 64, 64, 191, 191, 191}, 0, 3}, // dark and light filling every cell
-        {{128, 0, 0, 127, 0, 0}, 0, 3},
-        {{200, 0, 0, 100, 0, 0}, 0, 3}, // more than the cells: the excess overlaps
+        {{5}, None, 0, 0},
+        {{64}, None, 0, 0},
+        {{128}, None, 0, 0},
+        {{200}, None, 0, 0},
+        {{85, 85, 85}, SideBySide, 0, 1},
+        {{128, 128, 128}, SideBySide, 0, 1},
+        {{40, 170, 90, 100}, SideBySide, 0, 1},
+        {{128, 0, 0, 128}, ByChance, 0, 3},
+        {{40, 170, 90, 200}, ByChance, 1, 3},
+        {{0, 0, 0, 0, 128, 0}, None, 0, 0},
+        {{64, 64, 64, 191, 191, 191}, ByChance, 0, 3},
+        {{200, 0, 0, 100, 0, 0}, ByChance, 0, 3},
     };
     for (fchost::Halftone method : kMethods)
         for (const Case &c : cases) {
@@ -203,10 +207,11 @@ TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
             const fchost::PlaneSet set = flatPatch(c.inks, method);
             for (int p = 0; p < planes; ++p)
                 EXPECT_NEAR(coverage(set, p), c.inks[p] / 255.0, 0.008) << "plane " << p;
-            const bool yields = planes == 6 || method == fchost::Halftone::Ordered;
-            if (c.a != c.b && yields) {
-                const double forced = std::max(0, c.inks[c.a] + c.inks[c.b] - 255) / 255.0;
-                EXPECT_LE(overlap(set, c.a, c.b), forced + 0.006);
+            const double a = c.inks[c.a] / 255.0, b = c.inks[c.b] / 255.0;
+            if (c.pairing == SideBySide && method == fchost::Halftone::Ordered) {
+                EXPECT_LE(overlap(set, c.a, c.b), std::max(0.0, a + b - 1) + 0.006);
+            } else if (c.pairing == ByChance) {
+                EXPECT_NEAR(overlap(set, c.a, c.b), a * b, 0.03);
             }
         }
 }
@@ -262,14 +267,12 @@ TEST(Halftone, LightTonesStartWithinFourRows)
 
 // Under the default printer model (each cell's dots mixed by their
 // transmittances), more ink prints darker in every plane count and both
-// methods.  In six planes the ramp is light ink alone up to full, then dark
-// ink rising while light ink fades: light and dark must not stack.
+// methods.
 TEST(Halftone, ToneIsMonotoneInInk)
 {
     const fchost::PrinterModel model;
     const auto inksFor = [](int planes, int v) {
-        const int dark = v <= 128 ? 0 : v == 255 ? 255 : 2 * (v - 128);
-        const int light = v <= 128 ? std::min(255, 2 * v) : 255 - dark;
+        const int light = std::min(255, 2 * v), dark = std::max(0, 2 * v - 255);
         switch (planes) {
         case 1: return std::vector<int>{v};
         case 3: return std::vector<int>{v, v, v};
