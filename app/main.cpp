@@ -67,8 +67,14 @@ std::string socketPathFor(const char *argv0)
     return "/run/" + base + ".sock";
 }
 
-bool noteSocketFile(pappl_system_t *, void *data)
+// Once a second on the main loop: PAPPL's loop otherwise sleeps up to 30
+// seconds between clients, and it calls the save callback only when it
+// wakes; the tick bounds how long a change waits to be saved.  The first
+// tick, once the server listens, notes its socket file.
+bool tick(pappl_system_t *, void *data)
 {
+    if (socketFile.known)
+        return true;
     const auto *args = static_cast<const ServerArgs *>(data);
     struct stat st;
     if (stat(args->socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
@@ -76,7 +82,7 @@ bool noteSocketFile(pappl_system_t *, void *data)
         socketFile.inode = st.st_ino;
         socketFile.known = true;
     }
-    return false;
+    return true;
 }
 
 void removeSocketFile(const ServerArgs &args)
@@ -234,7 +240,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     stateFile = state;
     loadState(system, stateFile);
     papplSystemSetSaveCallback(system, saveCallback, nullptr);
-    papplSystemAddTimerCallback(system, time(nullptr), 0, noteSocketFile, data);
+    papplSystemAddTimerCallback(system, time(nullptr), 1, tick, data);
     return system;
 }
 

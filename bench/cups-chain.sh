@@ -2,9 +2,10 @@
 # The whole CUPS chain on a colour PDF page, ours beside CUPS's own: cupsfilter
 # with the fc PPD (PDF to raster by the rasteriser, then rastertofc) and with
 # CUPS's sample DeskJet PPD (then rastertohp), both CMYK at 300 dpi.  Each
-# chain runs RUNS times; the time of a run is the processor time of
-# cupsfilter and every filter it ran (user and system), so the load of a
-# shared machine does not distort the ratio; wall time is shown beside it.
+# chain runs RUNS times, the two in turn; the time of a run is the processor
+# time of cupsfilter and every filter it ran (user and system), so the load
+# of a shared machine does not distort the ratio; wall time is shown beside
+# it.
 # Usage: bench/cups-chain.sh [BUILD_DIR [RUNS]]
 #   BUILD_DIR holds cups/rastertofc and cups/ppd/fc.ppd (default build/bench,
 #   else build/default).
@@ -65,34 +66,38 @@ showpage
 PS
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$tmp/page.pdf" "$tmp/page.ps"
 
-# chain NAME PPD OPTIONS...: RUNS runs, the fastest kept; prints "cpu wall".
-chain() {
+# once NAME PPD OPTIONS...: one run of a chain; prints "cpu wall".
+once() {
     name=$1 ppd=$2
     shift 2
-    best_cpu="" best_wall=""
-    i=0
-    while [ $i -lt "$runs" ]; do
-        /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
-            "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$@" \
-            "$tmp/page.pdf" >"$tmp/$name.out" 2>"$tmp/$name.log" || {
-            echo "cups-chain: the $name chain failed:" >&2
-            tail -n 20 "$tmp/$name.log" >&2
-            exit 1
-        }
-        set -- "$@"
-        read -r user sys wall <"$tmp/time"
-        cpu=$(echo "$user $sys" | awk '{printf "%.3f", $1 + $2}')
-        if [ -z "$best_cpu" ] || awk "BEGIN{exit !($cpu < $best_cpu)}"; then best_cpu=$cpu; fi
-        if [ -z "$best_wall" ] || awk "BEGIN{exit !($wall < $best_wall)}"; then best_wall=$wall; fi
-        i=$((i + 1))
-    done
+    /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
+        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$@" \
+        "$tmp/page.pdf" >"$tmp/$name.out" 2>"$tmp/$name.log" || {
+        echo "cups-chain: the $name chain failed:" >&2
+        tail -n 20 "$tmp/$name.log" >&2
+        exit 1
+    }
     [ -s "$tmp/$name.out" ] || { echo "cups-chain: the $name chain printed nothing" >&2; exit 1; }
-    echo "$best_cpu $best_wall"
+    awk '{printf "%.3f %.2f\n", $1 + $2, $3}' "$tmp/time"
 }
 
-fc=$(chain fc "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
-    -o cupsPrintQuality=Normal)
-hp=$(chain deskjet "$tmp/deskjet.ppd" -o ColorModel=CMYK -o Resolution=300dpi)
+# min A B: the smaller number.
+min() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
+
+# The two chains in turn, so both meet the same moments of the machine's
+# load; the fastest run of each is kept.
+fc_cpu="" fc_wall="" hp_cpu="" hp_wall=""
+i=0
+while [ $i -lt "$runs" ]; do
+    set -- $(once fc "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
+        -o cupsPrintQuality=Normal)
+    fc_cpu=$(min "$1" "$fc_cpu") fc_wall=$(min "$2" "$fc_wall")
+    set -- $(once deskjet "$tmp/deskjet.ppd" -o ColorModel=CMYK -o Resolution=300dpi)
+    hp_cpu=$(min "$1" "$hp_cpu") hp_wall=$(min "$2" "$hp_wall")
+    i=$((i + 1))
+done
+fc="$fc_cpu $fc_wall"
+hp="$hp_cpu $hp_wall"
 echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
 echo "whole CUPS chain, one colour PDF page (US Letter), CMYK at 300 dpi, fastest of $runs:"
 echo

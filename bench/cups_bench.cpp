@@ -3,12 +3,11 @@
 // 300 dpi with four inks, chunky and banded.  Each filter runs as CUPS runs
 // it, reading a raster file and writing to /dev/null; its time is the
 // processor time of the filter process (user and system), so the load of a
-// shared machine does not distort the ratio.  The table gives the fastest
-// repetition per page and the ratio.
+// shared machine does not distort the ratio.  The two filters run in turn,
+// so both meet the same moments of that load; the table gives the fastest
+// run of each per page and the ratio.
 //
 //     fc_bench_cups RASTERTOFC [benchmark options]
-#include "fastest_reporter.h"
-
 #include <benchmark/benchmark.h>
 #include <cups/raster.h>
 
@@ -20,7 +19,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,18 +134,34 @@ double runFilter(const std::string &program, const std::string &input,
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void filterPages(benchmark::State &state, std::string program, std::string raster,
-                 std::vector<std::string> env)
+// The fastest run of each filter so far, by layout.
+struct Fastest {
+    double fc = 0, hp = 0;
+};
+std::map<std::string, Fastest> fastest;
+
+// One layout: each iteration runs rastertofc and then rastertohp on the same
+// content, so both meet the same moment's load; the iteration's time is
+// rastertofc's, rastertohp's is a counter, and the fastest of each is kept.
+void filterPair(benchmark::State &state, std::string layout, std::string fcRaster,
+                std::string hpRaster, std::vector<std::string> fcEnv,
+                std::vector<std::string> hpEnv)
 {
+    Fastest &best = fastest[layout];
+    double hpTotal = 0;
     for (auto _ : state) {
-        const double cpu = runFilter(program, raster, env);
-        if (cpu < 0) {
-            state.SkipWithError(("the filter failed: " + program).c_str());
+        const double fc = runFilter(rastertofc, fcRaster, fcEnv);
+        const double hp = runFilter(kRastertohp, hpRaster, hpEnv);
+        if (fc < 0 || hp < 0) {
+            state.SkipWithError("a filter failed");
             return;
         }
-        state.SetIterationTime(cpu);
+        state.SetIterationTime(fc / kPages);
+        hpTotal += hp / kPages;
+        best.fc = best.fc == 0 ? fc : std::min(best.fc, fc);
+        best.hp = best.hp == 0 ? hp : std::min(best.hp, hp);
     }
-    state.counters["pages"] = kPages;
+    state.counters["rastertohp_ms_per_page"] = hpTotal * 1e3 / double(state.iterations());
 }
 
 } // namespace
@@ -168,37 +185,26 @@ int main(int argc, char **argv)
     }
     const std::vector<std::string> hpEnv = {"PPD=" + workDir + "/deskjet.ppd"};
     const std::vector<std::string> fcEnv = {"CUPS_CACHEDIR=" + workDir, "PRINTER=bench"};
-    struct Case {
-        const char *name;
-        std::string program, raster;
-        std::vector<std::string> env;
-    };
-    const std::vector<Case> cases = {
-        {"rastertofc/chunky", rastertofc, writeRaster("fc-chunky.ras", CUPS_CSPACE_CMYK, false),
-         fcEnv},
-        {"rastertohp/chunky", kRastertohp, writeRaster("hp-chunky.ras", CUPS_CSPACE_KCMY, false),
-         hpEnv},
-        {"rastertofc/banded", rastertofc, writeRaster("fc-banded.ras", CUPS_CSPACE_CMYK, true),
-         fcEnv},
-        {"rastertohp/banded", kRastertohp, writeRaster("hp-banded.ras", CUPS_CSPACE_KCMY, true),
-         hpEnv},
-    };
-    for (const Case &c : cases)
-        benchmark::RegisterBenchmark(c.name, filterPages, c.program, c.raster, c.env)
+    for (const bool banded : {false, true}) {
+        const std::string layout = banded ? "banded" : "chunky";
+        benchmark::RegisterBenchmark(
+            ("rastertofc-vs-rastertohp/" + layout).c_str(), filterPair, layout,
+            writeRaster("fc-" + layout + ".ras", CUPS_CSPACE_CMYK, banded),
+            writeRaster("hp-" + layout + ".ras", CUPS_CSPACE_KCMY, banded), fcEnv, hpEnv)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
-    FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\n1-bit CMYK raster, US Letter at 300 dpi, %d pages a run:\n\n", kPages);
-    std::printf(
-        "| layout | rastertofc ms/page | rastertohp ms/page | ratio |\n|---|---:|---:|---:|\n");
-    for (const char *layout : {"chunky", "banded"}) {
-        const double fc = reporter.seconds[std::string("rastertofc/") + layout] / kPages;
-        const double hp = reporter.seconds[std::string("rastertohp/") + layout] / kPages;
-        if (fc > 0 && hp > 0)
-            std::printf("| %s | %.1f | %.1f | %.2fx |\n", layout, fc * 1e3, hp * 1e3, fc / hp);
     }
+    benchmark::RunSpecifiedBenchmarks();
+
+    std::printf("\n1-bit CMYK raster, US Letter at 300 dpi, %d pages a run, processor time "
+                "of the fastest run:\n\n",
+                kPages);
+    std::printf("| layout | rastertofc ms/page | rastertohp ms/page | ratio |\n"
+                "|---|---:|---:|---:|\n");
+    for (const auto &[layout, best] : fastest)
+        if (best.fc > 0 && best.hp > 0)
+            std::printf("| %s | %.1f | %.1f | %.2fx |\n", layout.c_str(), best.fc * 1e3 / kPages,
+                        best.hp * 1e3 / kPages, best.fc / best.hp);
     if (!std::getenv("FC_BENCH_KEEP"))
         fs::remove_all(workDir);
     else

@@ -37,10 +37,24 @@ ssize_t readMemory(void *ctx, unsigned char *buffer, size_t length)
     return ssize_t(n);
 }
 
-// Lines read per page at most; the application is handed every line of a
-// page, but the rows past these add nothing the raster target does not try.
+// Lines read per page at most.  A taller page is printed from fewer lines
+// spread over its height, the rows between them blank and the last one on
+// the page's last row, as the raster target does (cupsInteger[15], when
+// set, chooses the spread).
 constexpr uint32_t kMaxLinesPerPage = 512;
+constexpr uint32_t kTallPageLines = 64;
+constexpr uint32_t kLongGapRows = 126;
 constexpr int kMaxPages = 4;
+
+uint32_t rowSpread(const cups_page_header2_t &h)
+{
+    if (h.cupsInteger[15] != 0)
+        return 1 + h.cupsInteger[15] % 65536;
+    if (h.cupsHeight <= kMaxLinesPerPage)
+        return 1;
+    const uint32_t gaps = kTallPageLines - 1;
+    return std::max(kLongGapRows, (h.cupsHeight - 1 + gaps - 1) / gaps);
+}
 // Pages printed, shown at exit when FC_FUZZ_STATS is set.
 uint64_t pagesPrinted = 0;
 
@@ -109,17 +123,23 @@ bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::Prin
         print.startPage(settings);
         fchost::LineConverter lines(format, settings, layout->firstColumn);
         std::vector<uint8_t> line(format.bytesPerLine);
-        const uint32_t end = std::min(h.cupsHeight, kMaxLinesPerPage);
-        for (uint32_t y = 0; y < end; ++y) {
+        const uint32_t spread = rowSpread(h), last = h.cupsHeight - 1;
+        uint32_t y = 0;
+        for (uint32_t k = 0; k < kMaxLinesPerPage && y <= last; ++k) {
             if (cupsRasterReadPixels(raster, line.data(), format.bytesPerLine) !=
                 format.bytesPerLine)
                 break;
             if (y >= layout->firstRow && y < layout->firstRow + layout->rows)
                 print.outputRow(int32_t(y - layout->firstRow), lines.convert(line.data()));
+            y = y == last ? last + 1 : last - y > spread ? y + spread : last;
         }
         print.endPage();
         ++pagesPrinted;
     } catch (const fchost::Error &e) {
+        // The layout does not limit a page's rows: a row past the longest
+        // page the print job takes ends the job there, with this error.
+        if (layout->rows > fchost::maxPageRows(settings))
+            return false;
         std::fprintf(stderr, "a page laid out is refused by the print job: %s\n", e.what());
         std::abort();
     }
@@ -136,6 +156,16 @@ extern "C" const char *__asan_default_options()
     return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
+// The halftoner's threshold masks are made once per process, which takes
+// seconds under the sanitizers: made here, before any input is timed.
+void makeHalftoneMasks()
+{
+    fchost::JobSettings job;
+    job.planes = 1;
+    job.width = 16;
+    const fchost::PageHalftoner halftoner(job);
+}
+
 void printStats()
 {
     std::fprintf(stderr, "app raster fuzzer: %llu pages printed\n",
@@ -146,6 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (std::getenv("FC_FUZZ_STATS") != nullptr)
         std::atexit(printStats);
+    makeHalftoneMasks();
     return 0;
 }
 

@@ -103,6 +103,16 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
     checkStream(stream, plan);
 }
 
+// The halftoner's threshold masks are made once per process, which takes
+// seconds under the sanitizers: made here, before any input is timed.
+void makeHalftoneMasks()
+{
+    fchost::JobSettings job;
+    job.planes = 1;
+    job.width = 16;
+    const fchost::PageHalftoner halftoner(job);
+}
+
 } // namespace
 
 // libcups allocates (and, under AddressSanitizer, clears) a line buffer of
@@ -113,6 +123,12 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
 extern "C" const char *__asan_default_options()
 {
     return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    makeHalftoneMasks();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

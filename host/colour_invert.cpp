@@ -47,38 +47,68 @@ double blackFactor(const InkModel &m, double grey, double tBlack)
     return std::pow(10.0, -dk);
 }
 
-// Six planes: the factor f of one third from a dark and a light ink.  Light
-// ink alone carries up to 80 % of its coverage; past that it fades as dark
-// ink rises, reaching none where dark ink alone gives f.  Dark ink then
-// leaves exactly f.
-void splitLightDark(double f, double alphaDark, double alphaLight, double &dark, double &light)
+// Six planes: a dark and a light ink of one colour are laid apart until
+// together they cover the paper, then only the excess overlaps:
+//   apart (d + l <= 1):  f = 1 - d (1 - Td) - l (1 - Tl)
+//   overlapping:         f = (1 - l) Td + (1 - d) Tl + (d + l - 1) Td Tl
+// and the dots' spread moves that towards random overlap by pairOverlap.
+double pairFactor(double d, double l, double tDark, double tLight, double overlap)
+{
+    const double both = std::max(0.0, d + l - 1.0);
+    const double apart =
+        (1.0 - d - l + both) + (d - both) * tDark + (l - both) * tLight + both * tDark * tLight;
+    const double random = (1.0 - d * (1.0 - tDark)) * (1.0 - l * (1.0 - tLight));
+    return apart + overlap * (random - apart);
+}
+
+// The dark coverage that leaves factor f beside light coverage l.  The
+// factor is linear in d on either side of d = 1 - l, so each side solves
+// exactly.
+double darkBeside(double f, double l, double tDark, double tLight, double overlap)
+{
+    const double kink = std::clamp(1.0 - l, 0.0, 1.0);
+    const auto at = [&](double d) { return pairFactor(d, l, tDark, tLight, overlap); };
+    const double f0 = at(0.0), fk = at(kink), f1 = at(1.0);
+    if (f >= f0)
+        return 0.0;
+    if (f <= f1)
+        return 1.0;
+    if (f >= fk)
+        return fk < f0 ? kink * (f0 - f) / (f0 - fk) : 0.0;
+    return kink + (1.0 - kink) * (fk - f) / (fk - f1);
+}
+
+// The split: light ink alone up to 80 % of its coverage; past that it
+// fades as dark ink rises, reaching none where dark ink alone gives f.
+void splitLightDark(double f, double tDark, double tLight, double overlap, double &dark,
+                    double &light)
 {
     constexpr double kLightPeak = 0.8;
+    const double aDark = 1.0 - tDark, aLight = 1.0 - tLight;
     const double t = 1.0 - f; // absorbed
-    const double t1 = kLightPeak * alphaLight;
+    const double t1 = kLightPeak * aLight;
     if (t <= t1) {
         dark = 0;
-        light = coverFor(f, alphaLight);
+        light = coverFor(f, aLight);
         return;
     }
-    light = t >= alphaDark ? 0.0 : kLightPeak * (alphaDark - t) / (alphaDark - t1);
-    dark = coverFor(f / (1.0 - light * alphaLight), alphaDark);
+    light = t >= aDark ? 0.0 : kLightPeak * (aDark - t) / (aDark - t1);
+    dark = darkBeside(f, light, tDark, tLight, overlap);
 }
 
 Coverage sixPlanes(const InkModel &m, const double f[3])
 {
-    const double aDark = 1.0 - m.printer.transmittance(6, 0);
-    const double aLight = 1.0 - m.printer.transmittance(6, 3);
+    const double tDark = m.printer.transmittance(6, 0), tLight = m.printer.transmittance(6, 3);
     // share 1: light ink as the split has it; 0: dark ink alone, the least
     // ink for the colour.
     const auto split = [&](double share) {
         Coverage c{};
         for (int b = 0; b < 3; ++b) {
             double dark, light;
-            splitLightDark(f[b], aDark, aLight, dark, light);
+            splitLightDark(f[b], tDark, tLight, m.pairOverlap, dark, light);
             light *= share;
             c[size_t(b) + 3] = light;
-            c[size_t(b)] = coverFor(f[b] / (1.0 - light * aLight), aDark);
+            c[size_t(b)] = darkBeside(f[b], light, tDark, tLight, m.pairOverlap);
         }
         return c;
     };
@@ -145,7 +175,8 @@ void limitInk(const InkModel &m, Coverage &c)
     const double room = m.inkLimit - (hasBlack ? c[3] : 0.0);
     if (sum <= room || sum <= 0)
         return;
-    const double s = std::max(0.0, room) / sum;
+    // Just under the limit, so amounts at it all round the same way.
+    const double s = std::max(0.0, room - 1e-6) / sum;
     for (int p = 0; p < colours; ++p)
         c[size_t(p)] *= s;
     if (m.planes == 6)
@@ -198,11 +229,11 @@ Coverage coverageForInks(const InkModel &m, const double inks[4], bool hasBlack)
         limitInk(m, c);
         return c;
     case 6: {
-        const double aDark = 1.0 - m.printer.transmittance(6, 0);
-        const double aLight = 1.0 - m.printer.transmittance(6, 3);
+        const double tDark = m.printer.transmittance(6, 0);
+        const double tLight = m.printer.transmittance(6, 3);
         for (int b = 0; b < 3; ++b)
-            splitLightDark(1.0 - std::max(clamp01(inks[b]), k) * aDark, aDark, aLight, c[size_t(b)],
-                           c[size_t(b) + 3]);
+            splitLightDark(1.0 - std::max(clamp01(inks[b]), k) * (1.0 - tDark), tDark, tLight,
+                           m.pairOverlap, c[size_t(b)], c[size_t(b) + 3]);
         limitInk(m, c);
         return c;
     }

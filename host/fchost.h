@@ -162,8 +162,8 @@ std::string planeFileName(int page, int plane);
 /* ------------------------------------------------------------ job settings */
 
 enum class Halftone {
-    ErrorDiffusion, /* serpentine Floyd-Steinberg */
-    Ordered,        /* 16x16 Bayer matrix */
+    ErrorDiffusion, /* serpentine error diffusion, threshold modulated by a blue-noise mask */
+    Ordered,        /* blue-noise threshold masks */
 };
 
 /* Total ink a pixel may carry on plain paper, in percent of one solid ink:
@@ -238,8 +238,9 @@ void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int plane
 
 /* The separation of one job: its planes, ink limit, output profile and
  * linearisation file, and the input's ICC profile (Image::iccProfile; empty
- * for sRGB).  Built once (it tabulates the conversion), then used for every
- * row from any thread.  Throws Error for a bad setting or file. */
+ * for sRGB; one that is damaged or not for RGB or gray pixels is ignored).
+ * Built once (it tabulates the conversion), then used for every row from
+ * any thread.  Throws Error for a bad setting or file. */
 class Separator {
   public:
     explicit Separator(const JobSettings &job, const std::vector<uint8_t> &inputProfile = {});
@@ -281,7 +282,12 @@ const std::vector<int> &calibrationSteps();
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * doubled resolution.  Each plane lays its ink's share of dots; the colour
+ * planes of a pixel are placed together (a colour's light ink goes first
+ * where its dark ink is not, so the two overlap only where their amounts
+ * add up to more than 255; ordered dither puts cyan, magenta and yellow
+ * side by side likewise), black independently of them.  Ink 0 never makes
+ * a dot, ink 255 always does.  Start a new PageHalftoner (or call
  * reset) for every page. */
 class PageHalftoner {
   public:
@@ -347,8 +353,8 @@ struct RasterFormat {
  * pixel).  Bits past count stay blank.
  *   - 1-bit lines with one colour per plane (K or W on one plane, CMY on
  *     three, CMYK on four) are copied, a word at a time;
- *   - everything else is separated into the job's planes (separateRow,
- *     separateInkRow) and halftoned on the strip's grid with the job's
+ *   - everything else is separated into the job's planes (a Separator for
+ *     the job) and halftoned on the strip's grid with the job's
  *     halftone method; 1-bit colours count as ink 0 or 255.
  * One LineConverter per page: the halftoner's error state runs down it. */
 class LineConverter {
@@ -383,6 +389,7 @@ class LineConverter {
     std::vector<uint8_t> inkBytes_;
     std::vector<uint8_t *> ink_;
     std::unique_ptr<PageHalftoner> halftoner_;
+    std::unique_ptr<Separator> separator_; /* the job's ink limit, profile, linearisation */
 };
 
 /* ------------------------------------------------------------- test chart */

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace fchost {
 namespace {
@@ -240,12 +242,16 @@ class PnmReader {
             p_ += count;
             return;
         }
+        // Two bytes a sample, big-endian; scaled by a table of maxval + 1.
+        std::vector<uint8_t> table(size_t{maxval} + 1);
+        for (uint32_t v = 0; v <= maxval; ++v)
+            table[v] = scale(v, maxval);
         for (auto &px : img.pixels) {
             const uint32_t v = uint32_t(p_[0]) << 8 | p_[1];
             p_ += 2;
             if (v > maxval)
                 fail(name_, "sample " + std::to_string(v) + " exceeds maxval");
-            px = scale(v, maxval);
+            px = table[v];
         }
     }
 
@@ -268,7 +274,15 @@ bool isPnm(const uint8_t *data, size_t size)
 
 } // namespace
 
-std::vector<uint8_t> readFileBytes(const std::string &path)
+namespace {
+
+// A whole file in memory, its buffer left uninitialised until read into.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+FileBytes readWholeFile(const std::string &path)
 {
     // Non-blocking open: a FIFO named by mistake is refused, not waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -287,25 +301,36 @@ std::vector<uint8_t> readFileBytes(const std::string &path)
         fail(path, "file too large");
     // Read straight into the buffer, one system call for most files; a
     // file that grows meanwhile is read to its end, within the limit.
-    std::vector<uint8_t> bytes(size_t(st.st_size) + 1);
-    size_t done = 0;
+    FileBytes file;
+    size_t capacity = size_t(st.st_size) + 1;
+    file.data.reset(new uint8_t[capacity]);
     for (;;) {
-        if (done == bytes.size()) {
-            if (bytes.size() > kMaxFileBytes)
+        if (file.size == capacity) {
+            if (capacity > kMaxFileBytes)
                 fail(path, "file too large");
-            bytes.resize(bytes.size() * 2);
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[2 * capacity]);
+            std::memcpy(bigger.get(), file.data.get(), file.size);
+            file.data = std::move(bigger);
+            capacity *= 2;
         }
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(fd, file.data.get() + file.size, capacity - file.size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             fail(path, std::string("read error: ") + std::strerror(errno));
         if (n == 0)
             break;
-        done += size_t(n);
+        file.size += size_t(n);
     }
-    bytes.resize(done);
-    return bytes;
+    return file;
+}
+
+} // namespace
+
+std::vector<uint8_t> readFileBytes(const std::string &path)
+{
+    const FileBytes file = readWholeFile(path);
+    return std::vector<uint8_t>(file.data.get(), file.data.get() + file.size);
 }
 
 Image readImageData(const uint8_t *data, size_t size, const std::string &name)
@@ -321,15 +346,16 @@ Image readImageData(const uint8_t *data, size_t size, const std::string &name)
 
 ImageInfo probeImage(const std::string &path)
 {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    if (isPnm(bytes.data(), bytes.size()))
-        return PnmReader(bytes.data(), bytes.size(), path).header();
-    if (!isPng(bytes.data(), bytes.size()))
-        readImageData(bytes.data(), bytes.size(), path); // throws the reason
+    const FileBytes file = readWholeFile(path);
+    const uint8_t *bytes = file.data.get();
+    if (isPnm(bytes, file.size))
+        return PnmReader(bytes, file.size, path).header();
+    if (!isPng(bytes, file.size))
+        readImageData(bytes, file.size, path); // throws the reason
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    if (!png_image_begin_read_from_memory(&png, bytes, file.size))
         fail(path, std::string("bad PNG: ") + png.message);
     const ImageInfo info{png.width, png.height, (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1};
     png_image_free(&png);
@@ -339,20 +365,57 @@ ImageInfo probeImage(const std::string &path)
 
 Image readImage(const std::string &path)
 {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    return readImageData(bytes.data(), bytes.size(), path);
+    const FileBytes file = readWholeFile(path);
+    return readImageData(file.data.get(), file.size, path);
 }
 
 void writePng(const std::string &path, const Image &img)
 {
+    // libpng's own file writer removes the path when it fails, whatever it
+    // is; write through a stream of ours instead.  A regular file (or a new
+    // one) is written beside the path and renamed over it, so a failed or
+    // cut write leaves the old file; a device or FIFO is written directly.
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     png.width = img.width;
     png.height = img.height;
     png.format = img.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, img.pixels.data(), 0, nullptr))
-        fail(path, std::string("cannot write PNG: ") + png.message);
+    struct stat st {};
+    const bool direct = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    std::string target = path;
+    FILE *out = nullptr;
+    if (direct) {
+        out = std::fopen(path.c_str(), "wb");
+    } else {
+        target = path + ".XXXXXX";
+        const int fd = ::mkstemp(target.data());
+        if (fd >= 0) {
+            ::fchmod(fd, 0644);
+            out = ::fdopen(fd, "wb");
+            if (!out)
+                ::close(fd);
+        }
+    }
+    if (!out)
+        fail(path, std::string("cannot create: ") + std::strerror(errno));
+    const bool written = png_image_write_to_stdio(&png, out, 0, img.pixels.data(), 0, nullptr) != 0;
+    const std::string why = written ? "" : png.message;
+    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
+    const int savedErrno = errno;
+    const bool closed = std::fclose(out) == 0;
+    std::string problem;
+    if (!written)
+        problem = "cannot write PNG: " + why;
+    else if (!flushed || !closed)
+        problem = std::string("write error: ") + std::strerror(flushed ? errno : savedErrno);
+    else if (!direct && ::rename(target.c_str(), path.c_str()) != 0)
+        problem = std::string("cannot replace: ") + std::strerror(errno);
+    if (!problem.empty()) {
+        if (!direct)
+            ::unlink(target.c_str());
+        fail(path, problem);
+    }
 }
 
 } // namespace fchost

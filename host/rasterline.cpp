@@ -122,6 +122,7 @@ LineConverter::LineConverter(const RasterFormat &format, const JobSettings &job,
     if (copies_)
         return;
     halftoner_ = stripHalftoner(planes_, stripBits_, job.halftone);
+    separator_ = std::make_unique<Separator>(job);
     inkBytes_.assign(size_t(planes_) * stripBits_, 0);
     ink_.resize(size_t(planes_));
     for (int p = 0; p < planes_; ++p)
@@ -205,11 +206,11 @@ void LineConverter::convertInk(const uint8_t *line)
         pixels = pixels_.data();
     }
     switch (f.colours) {
-    case RasterColours::White: separateRow(pixels, 1, count_, planes_, ink_.data()); break;
-    case RasterColours::Rgb: separateRow(pixels, 3, count_, planes_, ink_.data()); break;
+    case RasterColours::White: separator_->separateRow(pixels, 1, count_, ink_.data()); break;
+    case RasterColours::Rgb: separator_->separateRow(pixels, 3, count_, ink_.data()); break;
     case RasterColours::Black:
     case RasterColours::Cmy:
-    case RasterColours::Cmyk: separateInkRow(pixels, ch, count_, planes_, ink_.data()); break;
+    case RasterColours::Cmyk: separator_->separateInkRow(pixels, ch, count_, ink_.data()); break;
     }
     halftoner_->halftoneRow(ink_.data(), count_, strip_.data());
 }

@@ -182,13 +182,21 @@ Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputPr
     auto m = std::make_shared<Impl>();
     m->model.planes = job.planes;
     m->model.inkLimit = job.inkLimit / 100.0;
+    m->model.pairOverlap = job.quality == 4 ? colour::kPairOverlap600 : colour::kPairOverlap300;
     if (!job.linearisation.empty())
         m->tones = colour::readLinearisation(job.linearisation, job.planes);
     if (!job.outputProfile.empty())
         m->output = std::make_shared<colour::IccOutput>(readFileBytes(job.outputProfile),
                                                         job.planes, job.outputProfile);
-    if (!inputProfile.empty())
-        m->input = std::make_shared<colour::IccInput>(inputProfile, "embedded profile");
+    // An embedded profile that cannot be used is ignored, as viewers do:
+    // the pixels are then read as sRGB.
+    if (!inputProfile.empty()) {
+        try {
+            m->input = std::make_shared<colour::IccInput>(inputProfile, "embedded profile");
+        } catch (const Error &) {
+            m->input.reset();
+        }
+    }
     for (int p = 0; p < job.planes; ++p)
         for (int v = 0; v < 256; ++v)
             m->tone8[size_t(p)][size_t(v)] =

@@ -45,13 +45,27 @@ run_unit
 
 # kill -9 while a job prints: the state file is whole and the printer is
 # back after a restart.
-"$fixture" pwg "$tmp/square.pwg"
-ipptool -d job=square -d quality=4 -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
 state=$root/var/lib/fc-printer-app/fc-printer-app.state
+n=0
+until grep -q '^<Printer .*p1' "$state" 2>/dev/null; do
+    [ $n -lt 100 ] || fail "the new printer was not saved"
+    sleep 0.05
+    n=$((n + 1))
+done
+"$fixture" pwg600 "$tmp/square.pwg"
+ipptool -d job=square -d quality=5 -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" \
+    >/dev/null 2>&1 &
+n=0
+until grep -q 'Page 1' "$tmp/log" 2>/dev/null; do
+    [ $n -lt 100 ] || fail "the job did not start"
+    sleep 0.05
+    n=$((n + 1))
+done
+kill -KILL "$pid"
+wait $! 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
 [ -s "$state" ] || fail "no state file after kill -9"
-grep -q '^<Printer .*name="\{0,1\}p1' "$state" || grep -q 'p1' "$state" || fail "state lost the printer"
+grep -q '^<Printer .*p1' "$state" || fail "state lost the printer"
 rm -f "$sock"
 run_unit
 "$tmp/$name" printers | grep -q p1 || fail "printer lost after kill -9"

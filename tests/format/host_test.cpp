@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <random>
 
 namespace {
@@ -71,6 +74,34 @@ TEST(ReadFile, RegularFilesOnly)
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     for (const char *name : {"fifo", ".", "missing"})
         EXPECT_THROW(fchost::readFileBytes(dir.file(name)), fchost::Error) << name;
+}
+
+// A PNG goes whole to its path or not at all: a failed write leaves what
+// was there, and a FIFO is written, not replaced.
+TEST(WritePng, ReplacesWholeOrLeavesThePathAlone)
+{
+    fctest::TempDir dir;
+    const fchost::Image img = fctest::rampImage(40, 30, 3);
+    fchost::writePng(dir.file("a.png"), img);
+    EXPECT_EQ(fchost::readImage(dir.file("a.png")).pixels, img.pixels);
+    fchost::writePng(dir.file("a.png"), fctest::rampImage(8, 8, 1)); // over an existing one
+    EXPECT_EQ(fchost::readImage(dir.file("a.png")).width, 8u);
+    EXPECT_THROW(fchost::writePng(dir.file("missing/a.png"), img), fchost::Error);
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = fctest::readBytes(dir.file("fifo")); });
+    fchost::writePng(dir.file("fifo"), img);
+    reader.join();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
+    EXPECT_EQ(fchost::readImageData(received.data(), received.size(), "fifo").pixels, img.pixels);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "fifo"})) << "no temporary file left";
 }
 
 TEST(InkRange, TightOverAllPlanes)

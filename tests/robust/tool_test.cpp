@@ -238,6 +238,22 @@ TEST_F(ToolUnderBadConditions, DevicesAndFifosAreWrittenInPlace)
     expectNoOutput("fifo.");
 }
 
+// A file replaced keeps its permissions; through a symbolic link the file
+// it names is replaced and the link stays.
+TEST_F(ToolUnderBadConditions, ReplacedFileKeepsModeAndLink)
+{
+    std::ofstream(dir / "kept.prn") << "old";
+    fs::permissions(dir / "kept.prn",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("kept.prn", dir / "link.prn");
+    EXPECT_EQ(exitCode({"--test-page", "-o", "link.prn"}), 0) << errors();
+    EXPECT_TRUE(fs::is_symlink(dir / "link.prn"));
+    EXPECT_GT(fs::file_size(dir / "kept.prn"), 3u);
+    EXPECT_EQ(fs::status(dir / "kept.prn").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    expectNoOutput(".partial-");
+}
+
 // Every output of both tools to a full device fails with the reason, and
 // the device stays a device (libpng's own file writer would unlink it).
 TEST_F(ToolUnderBadConditions, FullDeviceIsAWriteError)

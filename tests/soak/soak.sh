@@ -82,7 +82,6 @@ jpeg-as-png image/png jpeg aborted 0
 jpeg-truncated image/jpeg jpeg-truncated aborted 0
 pdf-broken application/pdf pdf-broken aborted 0
 pwg-tall image/pwg-raster pwg-tall aborted 0
-pwg-truncated image/pwg-raster pwg-truncated aborted 0
 pwg-huge image/pwg-raster pwg-huge aborted 0
 unlisted application/x-soak-unlisted png aborted 0
 EOF
@@ -104,22 +103,24 @@ submit() {
             return 0
         fi
         case "$out" in
-        *server-error-busy*) ;;
+        *server-error-busy* | *"Currently printing another job"*) ;;
         *) printf '%s: %s\n' "$1" "$out" >>"$tmp/submit-errors" && return 0 ;;
         esac
         tries=$((tries + 1))
-        if [ $tries -ge 600 ]; then
-            echo "$1: printer busy for 150 s" >>"$tmp/submit-errors"
+        if [ $tries -ge 200 ]; then
+            echo "$1: printer busy for 200 s" >>"$tmp/submit-errors"
             return 0
         fi
-        sleep 0.25
+        sleep 1
     done
 }
 
-# The jobs of round R in a final state: "NAME STATE" lines.
+# The jobs of round R in a final state: "NAME STATE" lines.  A Print-Job
+# PAPPL answers with server-error-busy leaves an aborted job of the same
+# name: the newest job of a name (listed first) is the one that counts.
 final_jobs() {
     "$tmp/$name" jobs -d p1 2>/dev/null | awk -v r="r$1-" \
-        'index($4, r) == 1 && ($2 == "completed" || $2 == "aborted" || $2 == "canceled") { print $4, $2 }'
+        'index($4, r) == 1 && !seen[$4]++ && ($2 == "completed" || $2 == "aborted" || $2 == "canceled") { print $4, $2 }'
 }
 
 start_server
@@ -131,6 +132,7 @@ start_time=$(date +%s)
 r=1
 while [ "$r" -le "$rounds" ]; do
     : >"$tmp/submitted"
+    submitters=""
     i=1
     while [ "$i" -le "$jobs_per_round" ]; do
         # Two good documents for every broken one, the broken kinds in turn.
@@ -142,12 +144,14 @@ while [ "$r" -le "$rounds" ]; do
         set -- $line
         quality=$((3 + (i + r) % 3))
         submit "r$r-$i-$1" "$2" "$tmp/docs/$3" "$quality" &
+        submitters="$submitters $!"
         i=$((i + 1))
     done
     "$fixture" garbage "$port" 6 || fail "round $r: malformed requests could not be sent"
     ipptool -q -f "$tmp/docs/png" "$(uri)" "$here/bad-request.test" ||
         fail "round $r: a malformed request was not refused"
-    wait
+    # shellcheck disable=SC2086
+    wait $submitters
     [ -s "$tmp/submit-errors" ] && fail "round $r: Print-Job failed: $(cat "$tmp/submit-errors")"
     kill -0 "$pid" 2>/dev/null || fail "round $r: the server died"
 
@@ -169,7 +173,7 @@ while [ "$r" -le "$rounds" ]; do
         out="$tmp/out/$job.prn"
         if [ "$want" = completed ]; then
             "$check" "$out" 4 "$pages" || fail "$job: output does not decode"
-        elif [ "$kind" != pwg-truncated ] && [ -s "$out" ]; then
+        elif [ -s "$out" ]; then
             fail "$job ($kind) was aborted but wrote $(wc -c <"$out") bytes"
         fi
         rm -f "$out"

@@ -213,6 +213,9 @@ int matchExpected(const Options &o, const Parsed &parsed, const JobFacts &facts,
                  (o.topGiven || o.leftGiven ? " (one of them" : " (both") +
                  " found by aligning the dots with the host's planes; give --top and --left to "
                  "check the placement too)\n");
+        } else {
+            note("note: the dots do not line up with the host's planes; top " +
+                 std::to_string(g.top) + ", left " + std::to_string(g.left) + " taken\n");
         }
     }
     const GroupChoice choice = chooseOpenGroups(parsed.commands, g, e.pages);
