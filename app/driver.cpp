@@ -7,6 +7,7 @@
 // formatter, whose commands are written to the PAPPL device.
 #include "driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "conformance.h"
 #include "fchost.h"
 #include "fchost_cups.h"
+#include "filters.h"
 #include "ink.h"
 #include "layout.h"
+#include "rowpairs.h"
 
 namespace fcapp {
 
@@ -30,10 +34,16 @@ std::string spoolDirectory;
 
 // What one job keeps between PAPPL's callbacks.
 struct JobContext {
+    std::unique_ptr<JobLease> lease; // the printer's device, held to the end
     pappl_device_t *device = nullptr;
     std::unique_ptr<fchost::PrintJob> print;
     std::unique_ptr<fchost::LineConverter> lines; // the current page's
     PageLayout layout;
+    unsigned pageHeight = 0;  // raster lines the page declares
+    unsigned linesSeen = 0;   // raster lines received, through the last one
+    uint64_t inkRows = 0;     // rows of the page the formatter took
+    bool writeFailed = false; // the device refused bytes
+    bool failed = false;      // the job cannot go on; already said why
 };
 
 JobContext *contextOf(pappl_job_t *job)
@@ -76,43 +86,57 @@ fchost::Sink deviceSink(pappl_device_t *device)
     };
 }
 
+// End the job's work with a message and a job-state-reason; the callbacks
+// that follow fail quietly.
+bool failJob(pappl_job_t *job, JobContext &ctx, pappl_jreason_t reason, const char *format,
+             const std::string &detail)
+{
+    if (!ctx.failed) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, format, detail.c_str());
+        if (reason != PAPPL_JREASON_NONE)
+            papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    }
+    ctx.failed = true;
+    return false;
+}
+
 bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
-    auto *ctx = new JobContext;
-    ctx->device = device;
-    ctx->print = std::make_unique<fchost::PrintJob>(deviceSink(device));
-    papplJobSetData(job, ctx);
+    auto lease = JobLease::acquire(job, device);
+    if (!lease || lease->duplicate())
+        return false;
+    auto ctx = std::make_unique<JobContext>();
+    ctx->device = lease->device();
+    ctx->lease = std::move(lease);
+    ctx->print = std::make_unique<fchost::PrintJob>(deviceSink(ctx->device));
+    papplJobSetData(job, ctx.release());
     return true;
 }
 
 bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
 {
     JobContext *ctx = contextOf(job);
-    if (!ctx)
+    if (!ctx || ctx->failed)
         return false;
+    const std::string pageNo = "Page " + std::to_string(page) + ": ";
     const cups_page_header2_t &h = options->header;
     fchost::RasterFormat format;
     std::string why = fchost::rasterFormatOf(h, format);
-    if (!why.empty()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s.", page, why.c_str());
-        return false;
-    }
+    if (!why.empty())
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.", pageNo + why);
     const bool rasterIsColor = format.channels > 1;
     const int planes =
         planesFor(cartridgesOf(options), colorModeOf(options->print_color_mode), rasterIsColor);
     const int xdpi = int(h.HWResolution[0]);
     const auto passes = passSettingsFor(qualityOf(options->print_quality), xdpi);
-    if (!passes) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: unsupported resolution %ux%u dpi.", page,
-                    h.HWResolution[0], h.HWResolution[1]);
-        return false;
-    }
+    if (!passes)
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.",
+                       pageNo + "unsupported resolution " + std::to_string(h.HWResolution[0]) +
+                           "x" + std::to_string(h.HWResolution[1]) + " dpi");
     const auto layout = layoutPage(h.cupsWidth, h.cupsHeight, xdpi, int(h.HWResolution[1]), planes,
                                    passes->qualityLevel, why);
-    if (!layout) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s.", page, why.c_str());
-        return false;
-    }
+    if (!layout)
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.", pageNo + why);
 
     fchost::JobSettings settings;
     settings.planes = planes;
@@ -122,14 +146,26 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     // Draft takes the faster ordered dither; the others error diffusion.
     settings.halftone =
         settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    // A page the paper advance cannot span is refused whole, before any
+    // byte of it is sent, as the CUPS driver does.
+    if (layout->rows > fchost::maxPageRows(settings))
+        return failJob(
+            job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.",
+            pageNo + "the page is " + std::to_string(h.cupsHeight) +
+                " rows tall; the printer takes at most " +
+                std::to_string(fchost::maxPageRows(settings) + h.cupsHeight - layout->rows) +
+                " rows at " + std::to_string(h.HWResolution[1]) + " dpi");
     try {
         ctx->print->startPage(settings);
         ctx->lines = std::make_unique<fchost::LineConverter>(format, settings, layout->firstColumn);
     } catch (const fchost::Error &e) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, e.what());
-        return false;
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s",
+                       pageNo + e.what());
     }
     ctx->layout = *layout;
+    ctx->pageHeight = h.cupsHeight;
+    ctx->linesSeen = 0;
+    ctx->inkRows = 0;
     papplLogJob(
         job, PAPPL_LOGLEVEL_INFO,
         "Page %u: %d planes, quality level %d, %d pass(es), %ux%u dpi, %u x %u pixels printed.",
@@ -138,26 +174,34 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     return true;
 }
 
+// A device that refuses bytes ends the job at once; PAPPL may go on calling
+// for the rows of a streamed page, which then fail without a word.
+bool checkDevice(pappl_job_t *job, JobContext &ctx)
+{
+    if (ctx.print->ok())
+        return true;
+    ctx.writeFailed = true;
+    return failJob(job, ctx, PAPPL_JREASON_NONE, "%s", "Unable to write to the printer.");
+}
+
 bool writeLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned y,
                const unsigned char *line)
 {
     JobContext *ctx = contextOf(job);
-    if (!ctx || !ctx->lines)
+    if (!ctx || !ctx->lines || ctx->failed)
         return false;
+    ctx->linesSeen = std::max(ctx->linesSeen, y + 1);
     const PageLayout &l = ctx->layout;
     if (y < l.firstRow || y >= l.firstRow + l.rows)
         return true;
     try {
-        ctx->print->outputRow(int32_t(y - l.firstRow), ctx->lines->convert(line));
+        if (ctx->print->outputRow(int32_t(y - l.firstRow), ctx->lines->convert(line)))
+            ++ctx->inkRows;
     } catch (const fchost::Error &e) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Row %u: %s", y, e.what());
-        return false;
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "%s",
+                       "Row " + std::to_string(y) + ": " + e.what());
     }
-    if (!ctx->print->ok()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
-        return false;
-    }
-    return true;
+    return checkDevice(job, *ctx);
 }
 
 void recordInk(pappl_job_t *job, JobContext &ctx)
@@ -168,20 +212,44 @@ void recordInk(pappl_job_t *job, JobContext &ctx)
     updateSupplies(printer);
 }
 
+// A page whose raster stopped short (PAPPL ends a streamed page that way):
+// what was printed is ejected, a page with nothing printed yet is dropped
+// without feeding a sheet, and the job ends aborted.
+bool endShortPage(pappl_job_t *job, JobContext &ctx, unsigned page)
+{
+    try {
+        if (ctx.inkRows > 0) {
+            ctx.print->endPage();
+            recordInk(job, ctx);
+        } else {
+            ctx.print->abandon();
+        }
+    } catch (const fchost::Error &) {
+    }
+    return failJob(job, ctx, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "%s",
+                   "Page " + std::to_string(page) + ": the document ended after " +
+                       std::to_string(ctx.linesSeen) + " of its " + std::to_string(ctx.pageHeight) +
+                       " rows.");
+}
+
 bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned page)
 {
     JobContext *ctx = contextOf(job);
     if (!ctx || !ctx->lines)
         return false;
     ctx->lines.reset();
+    if (ctx->failed)
+        return false;
+    if (ctx->linesSeen < ctx->pageHeight)
+        return endShortPage(job, *ctx, page);
     try {
         ctx->print->endPage();
         recordInk(job, *ctx);
     } catch (const fchost::Error &e) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u: %s", page, e.what());
-        return false;
+        return failJob(job, *ctx, PAPPL_JREASON_NONE, "%s",
+                       "Page " + std::to_string(page) + ": " + e.what());
     }
-    return ctx->print->ok();
+    return checkDevice(job, *ctx);
 }
 
 bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
@@ -190,20 +258,30 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
     papplJobSetData(job, nullptr);
     if (!ctx)
         return false;
+    bool ok = !ctx->failed;
     try {
+        if (ctx->failed)
+            ctx->print->abandon();
         ctx->print->end();
-    } catch (const fchost::Error &e) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
-        return false;
+    } catch (const fchost::Error &) {
+        if (!ctx->writeFailed)
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
+        ok = false;
     }
-    return true;
+    ctx->lease->finish(ok);
+    return ok;
 }
 
 // A document already in the printer's own command stream (from fcformat,
 // say) goes to the device unchanged.
 bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
-    const int fd = open(papplJobGetFilename(job), O_RDONLY);
+    auto lease = JobLease::acquire(job, device);
+    if (!lease)
+        return false;
+    if (lease->duplicate())
+        return lease->result();
+    const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the document: %s", strerror(errno));
         return false;
@@ -211,27 +289,30 @@ bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
     bool ok = true;
     unsigned char buffer[65536];
     ssize_t n;
-    while (ok && (n = read(fd, buffer, sizeof(buffer))) > 0)
-        ok = papplDeviceWrite(device, buffer, size_t(n)) == n;
+    while (ok && !papplJobIsCanceled(job) && (n = read(fd, buffer, sizeof(buffer))) > 0)
+        ok = papplDeviceWrite(lease->device(), buffer, size_t(n)) == n;
     if (n < 0)
         ok = false;
     close(fd);
     if (!ok)
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the document to the printer.");
-    return ok;
+    return lease->finish(ok);
 }
 
-bool statusCallback(pappl_printer_t *printer)
+// The supplies are published when the printer is created, after every page
+// and when a cartridge is replaced; nothing else changes them.  PAPPL calls
+// this from pages that hold its system lock, where setting them (a printer
+// lock) could wait on a thread that holds that printer's lock and wants the
+// system's.
+bool statusCallback(pappl_printer_t *)
 {
-    updateSupplies(printer);
     return true;
 }
 
+// PAPPL calls this with its system lock held and removes the printer's
+// pages (the cartridges page among them) itself.
 void deleteCallback(pappl_printer_t *printer, pappl_pr_driver_data_t *)
 {
-    char path[256];
-    papplPrinterGetPath(printer, "cartridges", path, sizeof(path));
-    papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
     inkBook().forget(papplPrinterGetID(printer));
 }
 
@@ -322,6 +403,8 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->status_cb = statusCallback;
     data->testpage_cb = testPage;
     data->delete_cb = deleteCallback;
+    // Pages at 600 rows per inch (600x600 dpi from clients) print at 300.
+    pairRowsAroundRasterCallbacks(data);
 
     snprintf(data->make_and_model, sizeof(data->make_and_model), "fc two-cartridge inkjet");
     data->ppm = 4;
@@ -366,11 +449,12 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->num_type = 2;
     data->type[0] = "stationery";
     data->type[1] = "envelope";
-    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+    conformDriverData(data);
 
     data->num_vendor = 1;
     data->vendor[0] = kCartridgesOption;
     *attrs = ippNew();
+    addConformanceAttributes(*attrs);
     static const char *const cartridges[] = {"black-and-color", "color-only", "two-color"};
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr,
                   cartridges);
@@ -412,7 +496,9 @@ void updateSupplies(pappl_printer_t *printer)
 
 bool moveCarrier(pappl_printer_t *printer, CarrierMove move, const char *&message)
 {
-    pappl_device_t *device = papplPrinterOpenDevice(printer);
+    // Not while a job holds the device, even one PAPPL no longer counts.
+    const auto lease = PrinterLease::tryAcquire(printer);
+    pappl_device_t *device = lease ? papplPrinterOpenDevice(printer) : nullptr;
     if (!device) {
         message = "The printer is busy or its device cannot be opened.";
         return false;

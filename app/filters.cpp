@@ -44,6 +44,8 @@ bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)
     auto lease = JobLease::acquire(job, device);
     if (!lease)
         return false;
+    if (lease->duplicate())
+        return lease->result();
     fchost::Image img;
     try {
         img = readDocument(job, kind);
@@ -63,7 +65,14 @@ bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)
         papplJobFilterImage(job, lease->device(), options, img.pixels.data(), int(img.width),
                             int(img.height), img.channels, 0, kind == ImageKind::Jpeg);
     papplJobDeletePrintOptions(options);
-    return ok;
+    return lease->finish(ok);
+}
+
+// PAPPL prints raster documents as they arrive; this runs only when it
+// starts a second run of such a job.
+bool printStream(pappl_job_t *job, pappl_device_t *, void *)
+{
+    return awaitStream(job);
 }
 
 const ImageKind kPng = ImageKind::Png;
@@ -80,6 +89,8 @@ void addFilters(pappl_system_t *system)
     papplSystemAddMIMEFilter(system, "image/jpeg", kRawFormat, printImage,
                              const_cast<ImageKind *>(&kJpeg));
     papplSystemAddMIMEFilter(system, "application/pdf", kRawFormat, printPdf, nullptr);
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kRawFormat, printStream, nullptr);
+    papplSystemAddMIMEFilter(system, "image/urf", kRawFormat, printStream, nullptr);
 }
 
 } // namespace fcapp

@@ -1,4 +1,5 @@
-// filters_lease.cpp - one job at a time on each printer's device.
+// filters_lease.cpp - one job at a time on each printer's device, and one
+// run of each job.
 #include "filters.h"
 
 #include <chrono>
@@ -6,21 +7,38 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace fcapp {
 
 struct PrinterSlot {
     std::mutex mutex;
     std::condition_variable freed;
-    pappl_job_t *job = nullptr; // the job holding the printer
-    bool maintenance = false;   // held outside any job
+    bool busy = false;        // a job holds the printer
+    bool maintenance = false; // held outside any job
 };
 
 namespace {
 
+// What is known of a job's run, by job id.
+struct JobRecord {
+    std::thread::id owner; // the thread printing it
+    JobLease *lease = nullptr;
+    bool done = false;
+    bool ok = false;
+};
+
+// Finished runs are remembered this long (in jobs), for a late second run.
+constexpr size_t kRememberedJobs = 1024;
+// Wake up now and then to notice a cancelled job or a stopping system.
+constexpr auto kPoll = std::chrono::milliseconds(200);
+// Longest a raster stream may take from its job's start to its first page.
+constexpr auto kStreamStart = std::chrono::seconds(60);
+
 std::mutex registryMutex;
+std::condition_variable jobDone;                   // a record became done
 std::map<int, std::shared_ptr<PrinterSlot>> slots; // by printer id
-std::map<pappl_job_t *, JobLease *> leases;        // the first lease of each job
+std::map<int, JobRecord> records;                  // by job id
 
 std::shared_ptr<PrinterSlot> slotOf(pappl_printer_t *printer)
 {
@@ -31,75 +49,128 @@ std::shared_ptr<PrinterSlot> slotOf(pappl_printer_t *printer)
     return slot;
 }
 
-// Wake up now and then to notice a cancelled job or a stopping system.
-constexpr auto kPoll = std::chrono::milliseconds(200);
+bool givingUp(pappl_job_t *job)
+{
+    return papplJobIsCanceled(job) ||
+           !papplSystemIsRunning(papplPrinterGetSystem(papplJobGetPrinter(job)));
+}
 
-} // namespace
-
-JobLease *JobLease::held(pappl_job_t *job)
+// Mark the run of job id finished and forget the oldest finished runs.
+void recordDone(int id, bool ok)
 {
     std::lock_guard lock(registryMutex);
-    auto it = leases.find(job);
-    return it == leases.end() ? nullptr : it->second;
+    JobRecord &r = records[id];
+    r.done = true;
+    r.ok = ok;
+    r.lease = nullptr;
+    while (records.size() > kRememberedJobs && records.begin()->second.done)
+        records.erase(records.begin());
+    jobDone.notify_all();
 }
+
+// Wait for the run of job id on another thread; its result.
+bool awaitRun(pappl_job_t *job, int id, std::unique_lock<std::mutex> &lock)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Job already being printed; waiting for it.");
+    while (!records[id].done && !givingUp(job))
+        jobDone.wait_for(lock, kPoll);
+    return records[id].done && records[id].ok;
+}
+
+} // namespace
 
 std::unique_ptr<JobLease> JobLease::acquire(pappl_job_t *job, pappl_device_t *given)
 {
     std::unique_ptr<JobLease> lease(new JobLease);
-    lease->job_ = job;
-    if (JobLease *first = held(job)) {
-        lease->device_ = first->device_;
-        lease->shared_ = true;
-        return lease;
+    const int id = papplJobGetID(job);
+    lease->jobId_ = id;
+    {
+        std::unique_lock lock(registryMutex);
+        auto it = records.find(id);
+        if (it != records.end()) {
+            if (!it->second.done && it->second.owner == std::this_thread::get_id()) {
+                lease->nested_ = true;
+                lease->device_ = it->second.lease->device_;
+                return lease;
+            }
+            lease->duplicate_ = true;
+            lease->result_ = awaitRun(job, id, lock);
+            return lease;
+        }
+        records[id] = JobRecord{std::this_thread::get_id(), lease.get()};
     }
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    pappl_system_t *system = papplPrinterGetSystem(printer);
     auto slot = slotOf(printer);
     {
         std::unique_lock lock(slot->mutex);
-        while (slot->job || slot->maintenance) {
-            if (papplJobIsCanceled(job) || !papplSystemIsRunning(system))
+        while (slot->busy || slot->maintenance) {
+            if (givingUp(job)) {
+                lock.unlock();
+                recordDone(id, false);
                 return nullptr;
+            }
             slot->freed.wait_for(lock, kPoll);
         }
-        slot->job = job;
+        slot->busy = true;
     }
     lease->slot_ = slot;
     // A file: device is opened afresh for the job, named after it as PAPPL
     // names it: the device PAPPL passed may belong to another job.
     const char *uri = papplPrinterGetDeviceURI(printer);
     if (uri && !strncmp(uri, "file:", 5))
-        lease->own_ = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice, system);
+        lease->own_ = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice,
+                                      papplPrinterGetSystem(printer));
     lease->device_ = lease->own_ ? lease->own_ : given;
-    std::lock_guard lock(registryMutex);
-    leases[job] = lease.get();
     return lease;
 }
 
 JobLease::~JobLease()
 {
-    if (shared_ || !slot_)
+    if (nested_ || duplicate_ || !slot_)
         return;
-    {
-        std::lock_guard lock(registryMutex);
-        leases.erase(job_);
-    }
     if (own_) {
         papplDeviceFlush(own_);
         papplDeviceClose(own_);
     } else if (device_) {
         papplDeviceFlush(device_);
     }
-    std::lock_guard lock(slot_->mutex);
-    slot_->job = nullptr;
-    slot_->freed.notify_all();
+    {
+        std::lock_guard lock(slot_->mutex);
+        slot_->busy = false;
+        slot_->freed.notify_all();
+    }
+    recordDone(jobId_, result_);
+}
+
+bool awaitStream(pappl_job_t *job)
+{
+    // The receiving thread may not have begun printing yet, or may end the
+    // job before it begins (a bad raster header): then the job's state says.
+    // Without a record after kStreamStart the stream ended before it began.
+    const int id = papplJobGetID(job);
+    const auto giveUp = std::chrono::steady_clock::now() + kStreamStart;
+    std::unique_lock lock(registryMutex);
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Raster stream printed by its connection; waiting.");
+    for (;;) {
+        auto it = records.find(id);
+        if (it != records.end() && it->second.done)
+            return it->second.ok;
+        if (givingUp(job))
+            return false;
+        const ipp_jstate_t state = papplJobGetState(job);
+        if (it == records.end() && state >= IPP_JSTATE_CANCELED)
+            return state == IPP_JSTATE_COMPLETED;
+        if (it == records.end() && std::chrono::steady_clock::now() > giveUp)
+            return false;
+        jobDone.wait_for(lock, kPoll);
+    }
 }
 
 std::unique_ptr<PrinterLease> PrinterLease::tryAcquire(pappl_printer_t *printer)
 {
     auto slot = slotOf(printer);
     std::lock_guard lock(slot->mutex);
-    if (slot->job || slot->maintenance)
+    if (slot->busy || slot->maintenance)
         return nullptr;
     slot->maintenance = true;
     std::unique_ptr<PrinterLease> lease(new PrinterLease);

@@ -363,6 +363,8 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
     auto lease = JobLease::acquire(job, device);
     if (!lease)
         return false;
+    if (lease->duplicate())
+        return lease->result();
     device = lease->device();
     const char *file = papplJobGetFilename(job);
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
@@ -414,7 +416,7 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
-    return run.ok;
+    return lease->finish(run.ok);
 }
 
 } // namespace fcapp

@@ -1,15 +1,23 @@
 /*
  * fchost.h - host side of the formatter: image reading, colour separation,
- * halftoning, bit planes and a driver for the formatter library.
+ * halftoning, bit planes, raster lines and the job model that drives the
+ * formatter library.  Every front end (fcformat, the CUPS filters, the
+ * printer application) goes through it; the inks and the ink ledger are in
+ * fcink.h, CUPS and PAPPL page headers in fchost_cups.h, the printer's
+ * facts (margins, pass modes, limits) in fc_limits.h.
  *
  * The pieces fit together as one pipeline per page:
  *
  *     Image (8-bit gray or RGB)  --separateRow-->  ink rows (8-bit, one per plane)
  *     ink rows  --PageHalftoner-->  strip (planeCount bit rows side by side)
- *     strip  --Formatter::outputRow-->  printer command stream through a Sink
+ *     strip  --PrintJob::outputRow-->  printer command stream through a Sink
  *
- * Hosts that already hold ink values (CUPS raster, a test chart) enter at
- * the second step; hosts that hold halftoned bits enter at the third.
+ * Hosts that hold raster lines (CUPS raster, PAPPL) hand each line to a
+ * LineConverter, which separates and halftones or copies it into a strip on
+ * the strip's own grid; hosts that already hold ink values (a test chart)
+ * enter at the second step; hosts that hold halftoned bits at the third.
+ * PrintJob opens and reopens the formatter's document as page shapes change
+ * (see below), so a front end only says what each page is.
  *
  * Bit rows: the first pixel is the most significant bit of the first byte,
  * 1 means a dot.  A strip holds planeCount plane rows of bytesPerRow bytes,
@@ -154,8 +162,8 @@ std::string planeFileName(int page, int plane);
 /* ------------------------------------------------------------ job settings */
 
 enum class Halftone {
-    ErrorDiffusion, /* serpentine Floyd-Steinberg */
-    Ordered,        /* 16x16 Bayer matrix */
+    ErrorDiffusion, /* serpentine error diffusion, threshold modulated by a blue-noise mask */
+    Ordered,        /* blue-noise threshold masks */
 };
 
 /* Total ink a pixel may carry on plain paper, in percent of one solid ink:
@@ -274,7 +282,12 @@ const std::vector<int> &calibrationSteps();
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * doubled resolution.  Each plane lays its ink's share of dots; the colour
+ * planes of a pixel are placed together (a colour's light ink goes first
+ * where its dark ink is not, so the two overlap only where their amounts
+ * add up to more than 255; ordered dither puts cyan, magenta and yellow
+ * side by side likewise), black independently of them.  Ink 0 never makes
+ * a dot, ink 255 always does.  Start a new PageHalftoner (or call
  * reset) for every page. */
 class PageHalftoner {
   public:
@@ -518,6 +531,8 @@ class PrintJob {
     bool outputRow(int32_t y, uint8_t *strip);
     /* Print what is buffered and eject. */
     void endPage();
+    /* startPage(job), every row of a page set with ink, endPage. */
+    void outputPage(const JobSettings &job, const PlaneSet &page);
     /* Drop the open document and everything buffered, sending nothing. */
     void abandon();
     /* Close the document; throws Error when the sink failed. */
@@ -529,6 +544,11 @@ class PrintJob {
     int passes() const;
     /* Documents opened so far (a new one for every change of shape). */
     int documents() const { return documents_; }
+    /* Rows passed to the library so far, over all pages. */
+    uint64_t rowsPassed() const
+    {
+        return rowsBefore_ + (formatter_ ? formatter_->rowsPassed() : 0);
+    }
     bool ok() const { return sinkOk_ && (!formatter_ || formatter_->ok()); }
 
   private:
@@ -539,6 +559,7 @@ class PrintJob {
     JobSettings shape_;
     bool sinkOk_ = true;
     int documents_ = 0;
+    uint64_t rowsBefore_ = 0; /* rows passed in documents closed */
 };
 
 /* Format whole pages into a byte vector (handy for tests and previews). */

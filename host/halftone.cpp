@@ -1,13 +1,14 @@
 // Halftoning, one page at a time: ordered dither against blue-noise masks,
-// or serpentine Floyd-Steinberg error diffusion whose threshold is modulated
-// by the same masks.  Ink 0 never prints and ink 255 always does, whatever
-// error has come their way, so paper stays clean and solid edges stay sharp.
+// or serpentine error diffusion whose threshold is modulated by the same
+// masks.  Ink 0 never prints and ink 255 always does, whatever error has
+// come their way, so paper stays clean and solid edges stay sharp.
 //
 // The planes of a pixel are halftoned together: along the chain of colour
-// planes (see halftone_kernels.h) each plane's dots are steered into the
-// cells the planes before it left empty, so a gray of three colours is not
-// built of three-ink blacks, and in six planes a light ink fills the gaps of
-// its dark ink instead of landing on it.  Black takes an unrelated mask.
+// planes (see halftone_kernels.h) each plane's thresholds are turned so that
+// its dots go first into the cells the planes before it left empty, and in
+// six planes a light ink yields to its dark ink in error diffusion too, so
+// it fills the dark ink's gaps instead of landing on it.  Black takes an
+// unrelated mask.
 //
 // This file holds the page's state; the row kernels are in halftone_*.cpp.
 #include "fchost.h"

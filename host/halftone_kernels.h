@@ -36,8 +36,9 @@ constexpr int kLanes = 8;
 // The planes of a job in lane order: first the colour chain, rotated
 // through mask 0, then black (four planes) on mask 1 of its own.
 // In error diffusion a lane yields to the lanes set in yieldsTo (see
-// below): in three and four planes each colour to the colours before it,
-// in six planes each light ink to its dark ink.
+// below): in six planes each light ink to its dark ink.  Three colours
+// side by side make a gray that the eye sees grainier in colour than the
+// rotated masks alone, so in three and four planes no colour yields.
 struct Layout {
     int planes;
     int chainPlanes;
@@ -49,8 +50,8 @@ constexpr Layout layoutOf(int planes)
 {
     switch (planes) {
     case 1: return {1, 1, {0}, {}};
-    case 3: return {3, 3, {0, 1, 2}, {0, 1, 3}};
-    case 4: return {4, 3, {0, 1, 2, 3}, {0, 1, 3, 0}};
+    case 3: return {3, 3, {0, 1, 2}, {}};
+    case 4: return {4, 3, {0, 1, 2, 3}, {}};
     default: return {6, 6, {0, 3, 1, 4, 2, 5}, {0, 1, 0, 4, 0, 16}};
     }
 }
@@ -73,20 +74,23 @@ constexpr int kYieldPenalty = 255;
 // Error diffusion compares against the mask too, with an amplitude that
 // depends on the ink: full in the lightest and darkest tones, where plain
 // error diffusion waits rows for the error to build up to the first dot and
-// then strings its dots into worms; less in the middle tones, enough to
-// break the regular textures there.  Ink m from the nearer end of the range
-// (0..127) gets kFullAmplitude up to kRampStart, then falls linearly over
-// 2^kRampShift steps to kMidAmplitude (amplitudes in 256ths).
+// then strings its dots into worms; least in the quarter tones just past
+// them, where error diffusion alone is smoothest; and rising again towards
+// the middle, where it would settle into patches of checkerboard and other
+// regular textures.  Ink m from the nearer end of the range (0..127) gets
+// kFullAmplitude up to kRampStart, falling linearly over 2^kRampShift steps,
+// and at least kMidAmplitude + m * kMidRise / 128 (amplitudes in 256ths).
 constexpr int kFullAmplitude = 256;
 constexpr int kRampStart = 12;
 constexpr int kRampShift = 5;
-constexpr int kMidAmplitude = 160;
+constexpr int kMidAmplitude = 16;
+constexpr int kMidRise = 64;
 
 inline int amplitude(int v)
 {
     const int m = std::min(v, 255 - v);
     const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
-    return kMidAmplitude + (((kFullAmplitude - kMidAmplitude) * ramp) >> kRampShift);
+    return std::max((kFullAmplitude * ramp) >> kRampShift, kMidAmplitude + ((m * kMidRise) >> 7));
 }
 
 // The error diffusion threshold less one (0..255) for mask value r (after

@@ -78,15 +78,13 @@ struct Carry {
     __m128i at = _mm_setzero_si128();
 };
 
-// Lanes whose lanes to yield to (layoutOf) wanted a dot, where they yield:
-// in three and four planes the one or two lanes before, in six planes the
-// lane before.
-template <int P> [[gnu::always_inline]] inline __m128i wantedBefore(__m128i wanted)
+// Where the lane before wanted a dot: what a light ink yields to in six
+// planes (layoutOf).
+[[gnu::always_inline]] inline __m128i wantedBefore(__m128i wanted)
 {
-    static_assert(layoutOf(3).yieldsTo[2] == 3 && layoutOf(6).yieldsTo[5] == 16);
-    if constexpr (P == 6)
-        return _mm_slli_si128(wanted, 2);
-    return _mm_or_si128(_mm_slli_si128(wanted, 2), _mm_slli_si128(wanted, 4));
+    static_assert(layoutOf(6).yieldsTo[1] == 1 && layoutOf(6).yieldsTo[3] == 4 &&
+                  layoutOf(6).yieldsTo[5] == 16 && layoutOf(4).yieldsTo[2] == 0);
+    return _mm_slli_si128(wanted, 2);
 }
 
 // One bit of every plane; err points at its error cell.  Returns the dot
@@ -104,11 +102,11 @@ template <bool Forward, int P>
     const __m128i limit = _mm_sub_epi16(px.limit[j], base);
     const __m128i t = _mm_add_epi16(base, c.ahead);
     __m128i dot = _mm_cmpgt_epi16(c.ahead, limit);
-    if constexpr (P > 1) {
+    if constexpr (P == 6) {
         const __m128i over = _mm_or_si128(
             _mm_cmpgt_epi16(c.ahead, _mm_add_epi16(limit, _mm_set1_epi16(kYieldPenalty))),
             unchained);
-        dot = _mm_andnot_si128(_mm_andnot_si128(over, wantedBefore<P>(dot)), dot);
+        dot = _mm_andnot_si128(_mm_andnot_si128(over, wantedBefore(dot)), dot);
     }
     // The error, and the half of it that goes to the next bit (rounded
     // down): on the chain from bit to bit, so ready for both outcomes

@@ -62,10 +62,10 @@ inline __m128i diffusionLimits8(__m128i v, __m128i r)
     const __m128i m = _mm_min_epi16(v, _mm_sub_epi16(_mm_set1_epi16(255), v));
     __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(kRampStart + (1 << kRampShift)), m);
     ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()), _mm_set1_epi16(1 << kRampShift));
-    const __m128i a = _mm_add_epi16(
-        _mm_set1_epi16(kMidAmplitude),
-        _mm_srai_epi16(_mm_mullo_epi16(ramp, _mm_set1_epi16(kFullAmplitude - kMidAmplitude)),
-                       kRampShift));
+    const __m128i a = _mm_max_epi16(
+        _mm_srai_epi16(_mm_mullo_epi16(ramp, _mm_set1_epi16(kFullAmplitude)), kRampShift),
+        _mm_add_epi16(_mm_set1_epi16(kMidAmplitude),
+                      _mm_srai_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(kMidRise)), 7)));
     const __m128i centred = _mm_slli_epi16(_mm_sub_epi16(r, _mm_set1_epi16(128)), 8);
     return _mm_add_epi16(_mm_set1_epi16(128), _mm_mulhi_epi16(centred, a));
 }

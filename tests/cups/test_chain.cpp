@@ -39,20 +39,7 @@ class Chain : public testing::TestWithParam<ChainCase> {
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;
-        const std::string bin = dir_->file("serverbin");
-        fs::create_directories(bin + "/filter");
-        for (const auto &e : fs::directory_iterator("/usr/lib/cups"))
-            if (e.path().filename() != "filter")
-                fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
-        for (const auto &e : fs::directory_iterator("/usr/lib/cups/filter"))
-            fs::create_symlink(e.path(), bin + "/filter/" + e.path().filename().string());
-        for (const char *f : {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC}) {
-            const std::string to = bin + "/filter/" + fs::path(f).filename().string();
-            fs::copy_file(f, to);
-            ::chmod(to.c_str(), 0755);
-        }
-        for (const std::string &d : {dir_->path, bin, bin + "/filter"})
-            ::chmod(d.c_str(), 0755);
+        const std::string bin = serverBin(*dir_, {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC});
         writeText(dir_->file("cups-files.conf"), "ServerBin " + bin + "\n");
         writeText(dir_->file("page.ps"), kPostScript);
         const Result gs =

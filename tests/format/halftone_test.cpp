@@ -172,9 +172,9 @@ TEST(Halftone, PaperStaysCleanAndSolidStaysSolid)
             }
 }
 
-// Every plane lays its ink's share of dots, alone or beside others, and the
-// colours of a chain overlap no more than their amounts force them to: a
-// light ink fills its dark ink's gaps, three colours of a gray sit side by
+// Every plane lays its ink's share of dots, alone or beside others, and
+// chained colours overlap no more than their amounts force them to: a light
+// ink fills its dark ink's gaps in both methods, ordered colours sit side by
 // side.
 TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
 {
@@ -203,15 +203,17 @@ TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
             const fchost::PlaneSet set = flatPatch(c.inks, method);
             for (int p = 0; p < planes; ++p)
                 EXPECT_NEAR(coverage(set, p), c.inks[p] / 255.0, 0.008) << "plane " << p;
-            if (c.a != c.b) {
+            const bool yields = planes == 6 || method == fchost::Halftone::Ordered;
+            if (c.a != c.b && yields) {
                 const double forced = std::max(0, c.inks[c.a] + c.inks[c.b] - 255) / 255.0;
                 EXPECT_LE(overlap(set, c.a, c.b), forced + 0.006);
             }
         }
 }
 
-// Three colours of a gray are not stacked into three-ink blacks, as two
-// planes halftoned on their own would be.
+// Three colours of a gray are not stacked into three-ink blacks, as planes
+// halftoned alike on their own would be: ordered dither puts them side by
+// side, error diffusion stacks well under half of them.
 TEST(Halftone, ThreeColourGrayHasFewThreeInkDots)
 {
     for (fchost::Halftone method : kMethods)
@@ -222,7 +224,8 @@ TEST(Halftone, ThreeColourGrayHasFewThreeInkDots)
             for (uint32_t y = 0; y < set.rows; ++y)
                 for (uint32_t x = 0; x < set.bitsPerRow; ++x)
                     stacked += set.dot(0, x, y) && set.dot(1, x, y) && set.dot(2, x, y);
-            EXPECT_LT(double(stacked) / (double(set.rows) * set.bitsPerRow), 0.01);
+            const double share = double(stacked) / (double(set.rows) * set.bitsPerRow);
+            EXPECT_LT(share, method == fchost::Halftone::Ordered ? 0.01 : 0.5 * v / 255.0);
         }
 }
 

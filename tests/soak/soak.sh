@@ -1,0 +1,196 @@
+#!/bin/sh
+# The printer application under load and bad input: ROUNDS rounds of JOBS
+# concurrent Print-Jobs (good PNG, JPEG, PDF, PWG and URF documents mixed
+# with broken ones), malformed IPP requests and bad attribute values, on
+# one printer with a file: device.  After every round: the server answers,
+# every good job completed and its output decodes, every broken one ended
+# aborted without ejecting a sheet.  At the end: the resident memory of the
+# last rounds stays within a bound of the middle round's.
+# Usage: soak.sh APP FIXTURE CHECK TESTDIR [ROUNDS [JOBS]]
+set -eu
+app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fixture=$2 check=$3 here=$4
+rounds=${5:-10}
+jobs_per_round=${6:-30}
+# Resident memory may grow by this much (kB) from the middle round to the last.
+rss_slack=${SOAK_RSS_SLACK_KB:-12288}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcsoak.XXXXXX")
+name=fcsoak$$
+ln -s "$app" "$tmp/$name"
+mkdir "$tmp/spool" "$tmp/out" "$tmp/docs"
+export TMPDIR="$tmp"
+pid=""
+
+stop_server() {
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    n=0
+    while kill -0 "$pid" 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+}
+cleanup() {
+    stop_server
+    rm -f "/run/$name.sock" "/var/run/$name.sock"
+    if [ -n "${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$tmp/log" ] && grep -E '^[EW] ' "$tmp/log" | tail -n 20 >&2
+    exit 1
+}
+
+port=""
+start_server() {
+    for try in 1 2 3 4 5; do
+        p=$((20000 + ($$ * 11 + try * 397) % 30000))
+        "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
+            -o server-port=$p -o listen-hostname=localhost -o log-level=info \
+            -o log-file="$tmp/log" >"$tmp/server.out" 2>&1 &
+        pid=$!
+        n=0
+        while [ $n -lt 50 ] && kill -0 "$pid" 2>/dev/null; do
+            if ipptool -q "ipp://localhost:$p/ipp/system" "$here/system.test" 2>/dev/null; then
+                port=$p
+                return 0
+            fi
+            sleep 0.1
+            n=$((n + 1))
+        done
+        stop_server
+    done
+    cat "$tmp/server.out" >&2
+    fail "server did not start"
+}
+
+# Documents: KIND FORMAT FILE-KIND EXPECTED PAGES.
+cat >"$tmp/kinds" <<'EOF'
+png image/png png completed 1
+jpeg image/jpeg jpeg completed 1
+pdf application/pdf pdf completed 2
+pwg image/pwg-raster pwg completed 1
+urf image/urf urf completed 1
+png-huge image/png png-huge aborted 0
+png-truncated image/png png-truncated aborted 0
+png-random image/png png-random aborted 0
+jpeg-as-png image/png jpeg aborted 0
+jpeg-truncated image/jpeg jpeg-truncated aborted 0
+pdf-broken application/pdf pdf-broken aborted 0
+pwg-tall image/pwg-raster pwg-tall aborted 0
+pwg-huge image/pwg-raster pwg-huge aborted 0
+unlisted application/x-soak-unlisted png aborted 0
+EOF
+while read -r kind format file expect pages; do
+    [ -f "$tmp/docs/$file" ] || "$fixture" "$file" "$tmp/docs/$file" || fail "fixture $file"
+done <"$tmp/kinds"
+
+uri() { echo "ipp://localhost:$port/ipp/print/p1"; }
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
+
+# submit NAME FORMAT FILE QUALITY: Print-Job, again while the printer says
+# it is busy (what PAPPL answers a raster stream while another job prints).
+submit() {
+    tries=0
+    while :; do
+        if out=$(ipptool -d jobname="$1" -d format="$2" -d quality="$4" -f "$3" "$(uri)" \
+            "$here/print.test" 2>&1); then
+            echo "$1" >>"$tmp/submitted"
+            return 0
+        fi
+        case "$out" in
+        *server-error-busy* | *"Currently printing another job"*) ;;
+        *) printf '%s: %s\n' "$1" "$out" >>"$tmp/submit-errors" && return 0 ;;
+        esac
+        tries=$((tries + 1))
+        if [ $tries -ge 200 ]; then
+            echo "$1: printer busy for 200 s" >>"$tmp/submit-errors"
+            return 0
+        fi
+        sleep 1
+    done
+}
+
+# The jobs of round R in a final state: "NAME STATE" lines.  A Print-Job
+# PAPPL answers with server-error-busy leaves an aborted job of the same
+# name: the newest job of a name (listed first) is the one that counts.
+final_jobs() {
+    "$tmp/$name" jobs -d p1 2>/dev/null | awk -v r="r$1-" \
+        'index($4, r) == 1 && !seen[$4]++ && ($2 == "completed" || $2 == "aborted" || $2 == "canceled") { print $4, $2 }'
+}
+
+start_server
+"$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add printer"
+nkinds=$(wc -l <"$tmp/kinds")
+: >"$tmp/rss"
+start_time=$(date +%s)
+
+r=1
+while [ "$r" -le "$rounds" ]; do
+    : >"$tmp/submitted"
+    submitters=""
+    i=1
+    while [ "$i" -le "$jobs_per_round" ]; do
+        # Two good documents for every broken one, the broken kinds in turn.
+        if [ $((i % 3)) -ne 0 ]; then
+            line=$(sed -n "$(((i + r) % 5 + 1))p" "$tmp/kinds")
+        else
+            line=$(sed -n "$((6 + (i / 3 + r) % (nkinds - 5)))p" "$tmp/kinds")
+        fi
+        set -- $line
+        quality=$((3 + (i + r) % 3))
+        submit "r$r-$i-$1" "$2" "$tmp/docs/$3" "$quality" &
+        submitters="$submitters $!"
+        i=$((i + 1))
+    done
+    "$fixture" garbage "$port" 6 || fail "round $r: malformed requests could not be sent"
+    ipptool -q -f "$tmp/docs/png" "$(uri)" "$here/bad-request.test" ||
+        fail "round $r: a malformed request was not refused"
+    # shellcheck disable=SC2086
+    wait $submitters
+    [ -s "$tmp/submit-errors" ] && fail "round $r: Print-Job failed: $(cat "$tmp/submit-errors")"
+    kill -0 "$pid" 2>/dev/null || fail "round $r: the server died"
+
+    expected=$(wc -l <"$tmp/submitted")
+    n=0
+    while [ "$(final_jobs $r | wc -l)" -lt "$expected" ]; do
+        [ $n -lt 1800 ] || fail "round $r: jobs did not finish: $("$tmp/$name" jobs -d p1 | head -n 40)"
+        kill -0 "$pid" 2>/dev/null || fail "round $r: the server died"
+        sleep 0.1
+        n=$((n + 1))
+    done
+
+    final_jobs $r >"$tmp/final"
+    while read -r job state; do
+        kind=${job#r*-*-}
+        set -- $(grep "^$kind " "$tmp/kinds")
+        want=$4 pages=$5
+        [ "$state" = "$want" ] || fail "$job ($kind) ended $state, expected $want"
+        out="$tmp/out/$job.prn"
+        if [ "$want" = completed ]; then
+            "$check" "$out" 4 "$pages" || fail "$job: output does not decode"
+        elif [ -s "$out" ]; then
+            fail "$job ($kind) was aborted but wrote $(wc -c <"$out") bytes"
+        fi
+        rm -f "$out"
+    done <"$tmp/final"
+    echo "$r $(rss)" >>"$tmp/rss"
+    echo "round $r: $expected jobs as expected, RSS $(rss) kB, $(($(date +%s) - start_time)) s"
+    r=$((r + 1))
+done
+
+# PAPPL 1.3 may start one job twice; say so when it happened.
+twice=$(grep -o '\[Job [0-9]*\] Starting print job' "$tmp/log" | sort | uniq -d | wc -l)
+[ "$twice" -eq 0 ] || echo "note: $twice jobs were started twice by the scheduler"
+
+if [ "$rounds" -ge 4 ]; then
+    mid=$(awk -v m=$((rounds / 2)) '$1 == m { print $2 }' "$tmp/rss")
+    last=$(awk 'END { print $2 }' "$tmp/rss")
+    [ $((last - mid)) -le "$rss_slack" ] ||
+        fail "resident memory grew from $mid kB (round $((rounds / 2))) to $last kB (round $rounds)"
+fi
+echo "soak passed: $rounds rounds of $jobs_per_round jobs"
