@@ -282,13 +282,12 @@ const std::vector<int> &calibrationSteps();
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  Each plane lays its ink's share of dots; the colour
- * planes of a pixel are placed together (a colour's light ink goes first
- * where its dark ink is not, so the two overlap only where their amounts
- * add up to more than 255; ordered dither puts cyan, magenta and yellow
- * side by side likewise), black independently of them.  Ink 0 never makes
- * a dot, ink 255 always does.  Start a new PageHalftoner (or call
- * reset) for every page. */
+ * doubled resolution.  Each plane lays its ink's share of dots.  Cyan,
+ * magenta and yellow go first where the others are not (side by side in
+ * ordered dither, less stacked in error diffusion); black, or in six planes
+ * the light inks, overlap them as often as chance has it, as the printer
+ * model of the separation assumes.  Ink 0 never makes a dot, ink 255 always
+ * does.  Start a new PageHalftoner (or call reset) for every page. */
 class PageHalftoner {
   public:
     explicit PageHalftoner(const JobSettings &job);

@@ -3,12 +3,10 @@
 // masks.  Ink 0 never prints and ink 255 always does, whatever error has
 // come their way, so paper stays clean and solid edges stay sharp.
 //
-// The planes of a pixel are halftoned together: along the chain of colour
-// planes (see halftone_kernels.h) each plane's thresholds are turned so that
-// its dots go first into the cells the planes before it left empty, and in
-// six planes a light ink yields to its dark ink in error diffusion too, so
-// it fills the dark ink's gaps instead of landing on it.  Black takes an
-// unrelated mask.
+// The planes of a pixel are halftoned together: along each chain of planes
+// (see halftone_kernels.h) a plane's thresholds are turned so that its dots
+// go first into the cells the planes before it left empty; the two chains
+// (cyan, magenta, yellow; black or the light inks) have unrelated masks.
 //
 // This file holds the page's state; the row kernels are in halftone_*.cpp.
 #include "fchost.h"

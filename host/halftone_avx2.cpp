@@ -53,20 +53,19 @@ template <int P, bool Order>
 FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
 {
     constexpr Layout layout = layoutOf(P);
-    const __m256i mask =
+    __m256i mask =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
     __m256i used = _mm256_setzero_si256();
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.value[p] + x));
-        __m256i r;
-        if (k < layout.chainPlanes) {
-            r = _mm256_sub_epi8(mask, used);
-            used = _mm256_add_epi8(used, v);
-        } else {
-            r = _mm256_loadu_si256(
+        if (k == layout.chainPlanes) {
+            mask = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i *>(row.maskRow[1] + x % kMaskSide));
+            used = _mm256_setzero_si256();
         }
+        const __m256i r = _mm256_sub_epi8(mask, used);
+        used = _mm256_add_epi8(used, v);
         out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r);
     }
 }

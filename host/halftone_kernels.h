@@ -7,13 +7,13 @@
 // plane row (each pixel repeated in the double-resolution data mode), bits
 // a multiple of 16, zero past the page's pixels.
 //
-// Thresholds come from a blue-noise mask.  Planes are taken in chains: along
-// a chain each plane's threshold is the mask less the ink of the planes
-// before it, modulo 256, so a plane's dots go first into the cells the
-// planes before it left empty.  The colours form one chain (in six planes
-// each dark ink followed by its light ink); black, when there is one, has a
-// second mask of its own, unrelated to the first, so it overlaps the colours
-// as often as chance has it.
+// Thresholds come from two unrelated blue-noise masks.  Planes are taken in
+// chains, one per mask: along a chain each plane's threshold is the mask
+// less the ink of the planes before it, modulo 256, so a plane's dots go
+// first into the cells the planes before it left empty.  Cyan, magenta and
+// yellow form the first chain; black, or in six planes the light inks, the
+// second, so they overlap the first chain's inks as often as chance has it
+// (as the separation's printer model assumes of overlapping inks).
 #ifndef FCHOST_HALFTONE_KERNELS_H
 #define FCHOST_HALFTONE_KERNELS_H
 
@@ -33,26 +33,21 @@ constexpr int kMaxPlanes = 6;
 // Planes side by side in the vector error diffusion, and error cells per bit.
 constexpr int kLanes = 8;
 
-// The planes of a job in lane order: first the colour chain, rotated
-// through mask 0, then black (four planes) on mask 1 of its own.
-// In error diffusion a lane yields to the lanes set in yieldsTo (see
-// below): in six planes each light ink to its dark ink.  Three colours
-// side by side make a gray that the eye sees grainier in colour than the
-// rotated masks alone, so in three and four planes no colour yields.
+// The planes of a job in lane order: first the chain on mask 0
+// (chainPlanes lanes), then the chain on mask 1.
 struct Layout {
     int planes;
     int chainPlanes;
     int lanePlane[kMaxPlanes];
-    unsigned yieldsTo[kMaxPlanes];
 };
 
 constexpr Layout layoutOf(int planes)
 {
     switch (planes) {
-    case 1: return {1, 1, {0}, {}};
-    case 3: return {3, 3, {0, 1, 2}, {}};
-    case 4: return {4, 3, {0, 1, 2, 3}, {}};
-    default: return {6, 6, {0, 3, 1, 4, 2, 5}, {0, 1, 0, 4, 0, 16}};
+    case 1: return {1, 1, {0}};
+    case 3: return {3, 3, {0, 1, 2}};
+    case 4: return {4, 3, {0, 1, 2, 3}};
+    default: return {6, 3, {0, 1, 2, 3, 4, 5}};
     }
 }
 
@@ -62,14 +57,6 @@ struct Row {
     const uint8_t *value[kMaxPlanes] = {};
     const uint8_t *maskRow[2] = {}; // kMaskSide thresholds of this row, per mask
 };
-
-// Error diffusion runs the planes in lanes, in the layout's order.  A lane
-// that yields lays no dot where a lane it yields to wanted one, unless its
-// ink and error exceed the limit by kYieldPenalty.  So the colours of a
-// gray go side by side rather than on top of each other, and a light ink
-// fills its dark ink's gaps; each ink still gets its amount on average.
-// Black does not yield: it overlaps the colours as often as chance has it.
-constexpr int kYieldPenalty = 255;
 
 // Error diffusion compares against the mask too, with an amplitude that
 // depends on the ink: full in the lightest and darkest tones, where plain

@@ -14,12 +14,11 @@ template <typename F> void forEachRotated(const Row &row, F f)
         unsigned used = 0;
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
-            if (k < layout.chainPlanes) {
-                f(p, x, int(uint8_t(row.maskRow[0][x % kMaskSide] - used)));
-                used += row.value[p][x];
-            } else {
-                f(p, x, int(row.maskRow[1][x % kMaskSide]));
-            }
+            if (k == layout.chainPlanes)
+                used = 0;
+            const uint8_t *mask = row.maskRow[k < layout.chainPlanes ? 0 : 1];
+            f(p, x, int(uint8_t(mask[x % kMaskSide] - used)));
+            used += row.value[p][x];
         }
     }
 }
@@ -91,18 +90,13 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int
     unsigned byte[kMaxPlanes] = {};
     for (uint32_t i = 0; i < row.bits; ++i) {
         const uint32_t x = forward ? i : row.bits - 1 - i;
-        bool wanted[kMaxPlanes] = {}; // whether each lane wanted a dot before yielding
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
             const bool keep = v != 0 && v != 255;
             const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
             const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
-            wanted[k] = t > limit[p][x];
-            bool taken = false;
-            for (int j = 0; j < k; ++j)
-                taken = taken || (layout.yieldsTo[k] >> j & 1 && wanted[j]);
-            const bool dot = wanted[k] && (!taken || t > limit[p][x] + kYieldPenalty);
+            const bool dot = t > limit[p][x];
             const int e = keep ? t - (dot ? 255 : 0) : 0;
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;

@@ -78,21 +78,10 @@ struct Carry {
     __m128i at = _mm_setzero_si128();
 };
 
-// Where the lane before wanted a dot: what a light ink yields to in six
-// planes (layoutOf).
-[[gnu::always_inline]] inline __m128i wantedBefore(__m128i wanted)
-{
-    static_assert(layoutOf(6).yieldsTo[1] == 1 && layoutOf(6).yieldsTo[3] == 4 &&
-                  layoutOf(6).yieldsTo[5] == 16 && layoutOf(4).yieldsTo[2] == 0);
-    return _mm_slli_si128(wanted, 2);
-}
-
 // One bit of every plane; err points at its error cell.  Returns the dot
-// mask (all ones where a dot is laid).  The chain's lanes yield to each
-// other as the portable kernels describe.
-template <bool Forward, int P>
-[[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c,
-                                                 __m128i unchained)
+// mask (all ones where a dot is laid).
+template <bool Forward>
+[[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c)
 {
     constexpr int dir = Forward ? 1 : -1;
     // Only the error from the previous bit is on the chain from bit to bit;
@@ -101,13 +90,7 @@ template <bool Forward, int P>
     const __m128i base = _mm_add_epi16(px.value[j], _mm_loadu_si128(err));
     const __m128i limit = _mm_sub_epi16(px.limit[j], base);
     const __m128i t = _mm_add_epi16(base, c.ahead);
-    __m128i dot = _mm_cmpgt_epi16(c.ahead, limit);
-    if constexpr (P == 6) {
-        const __m128i over = _mm_or_si128(
-            _mm_cmpgt_epi16(c.ahead, _mm_add_epi16(limit, _mm_set1_epi16(kYieldPenalty))),
-            unchained);
-        dot = _mm_andnot_si128(_mm_andnot_si128(over, wantedBefore(dot)), dot);
-    }
+    const __m128i dot = _mm_cmpgt_epi16(c.ahead, limit);
     // The error, and the half of it that goes to the next bit (rounded
     // down): on the chain from bit to bit, so ready for both outcomes
     // before the dot is known.  A quarter goes below, a quarter behind.
@@ -154,10 +137,6 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, __m128i *err, uin
         values[r] = r < P ? row.value[layout.lanePlane[r]] : blank;
         limits[r] = r < P ? limit[layout.lanePlane[r]] : blank;
     }
-    alignas(16) int16_t unchainedLanes[kLanes];
-    for (int k = 0; k < kLanes; ++k)
-        unchainedLanes[k] = k < P && layout.yieldsTo[k] ? 0 : -1;
-    const __m128i unchained = _mm_load_si128(reinterpret_cast<const __m128i *>(unchainedLanes));
     Carry carry;
     BitLanes px;
     const uint32_t blocks = row.bits / 16;
@@ -173,8 +152,7 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, __m128i *err, uin
         __m128i word = _mm_setzero_si128();
         for (int i = 0; i < 16; ++i) {
             const int bit = Forward ? i : 15 - i;
-            const __m128i dot =
-                diffuseBit<Forward, P>(px, bit, err + 16 * g + bit + 1, carry, unchained);
+            const __m128i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
             word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
         }
         storeWords<!Forward, P>(word, strip, bytesPerRow, g);

@@ -21,19 +21,19 @@ template <int P, typename F>
 [[gnu::always_inline]] inline void forEachRotated16(const Row &row, uint32_t x, F f)
 {
     constexpr Layout layout = layoutOf(P);
-    const __m128i mask =
+    __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[0] + x % kMaskSide));
     __m128i used = _mm_setzero_si128();
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.value[p] + x));
-        if (k < layout.chainPlanes) {
-            f(p, v, _mm_sub_epi8(mask, used));
-            used = _mm_add_epi8(used, v);
-        } else {
-            f(p, v,
-              _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[1] + x % kMaskSide)));
+        if (k == layout.chainPlanes) {
+            mask =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[1] + x % kMaskSide));
+            used = _mm_setzero_si128();
         }
+        f(p, v, _mm_sub_epi8(mask, used));
+        used = _mm_add_epi8(used, v);
     }
 }
 

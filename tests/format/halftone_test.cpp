@@ -172,28 +172,32 @@ TEST(Halftone, PaperStaysCleanAndSolidStaysSolid)
             }
 }
 
-// Every plane lays its ink's share of dots, alone or beside others, and
-// chained colours overlap no more than their amounts force them to: a light
-// ink fills its dark ink's gaps in both methods, ordered colours sit side by
-// side.
-TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
+// Every plane lays its ink's share of dots, alone or beside others.  Cyan,
+// magenta and yellow in ordered dither overlap no more than their amounts
+// force them to; black against the colours, and light inks against dark
+// ones, overlap as often as chance has it (not stacked, as under a shared
+// matrix, nor kept apart).
+TEST(Halftone, CoverageFollowsInkAndPlanesOverlapAsPlanned)
 {
+    enum Pairing { None, SideBySide, ByChance };
     struct Case {
         std::vector<int> inks;
-        int a, b; // two planes of the chain, b yielding to a
+        Pairing pairing;
+        int a, b;
     };
     const Case cases[] = {
-        {{5}, 0, 0},
-        {{64}, 0, 0},
-        {{128}, 0, 0},
-        {{200}, 0, 0},
-        {{85, 85, 85}, 0, 1},
-        {{128, 128, 128}, 0, 1},
-        {{40, 170, 90, 100}, 0, 1},
-        {{0, 0, 0, 0, 128, 0}, 1, 4},        // light magenta alone
-        {{64, 64, 64, 191, 191, 191}, 0, 3}, // dark and light filling every cell
-        {{128, 0, 0, 127, 0, 0}, 0, 3},
-        {{200, 0, 0, 100, 0, 0}, 0, 3}, // more than the cells: the excess overlaps
+        {{5}, None, 0, 0},
+        {{64}, None, 0, 0},
+        {{128}, None, 0, 0},
+        {{200}, None, 0, 0},
+        {{85, 85, 85}, SideBySide, 0, 1},
+        {{128, 128, 128}, SideBySide, 0, 1},
+        {{40, 170, 90, 100}, SideBySide, 0, 1},
+        {{128, 0, 0, 128}, ByChance, 0, 3},
+        {{40, 170, 90, 200}, ByChance, 1, 3},
+        {{0, 0, 0, 0, 128, 0}, None, 0, 0},
+        {{64, 64, 64, 191, 191, 191}, ByChance, 0, 3},
+        {{200, 0, 0, 100, 0, 0}, ByChance, 0, 3},
     };
     for (fchost::Halftone method : kMethods)
         for (const Case &c : cases) {
@@ -203,10 +207,11 @@ TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
             const fchost::PlaneSet set = flatPatch(c.inks, method);
             for (int p = 0; p < planes; ++p)
                 EXPECT_NEAR(coverage(set, p), c.inks[p] / 255.0, 0.008) << "plane " << p;
-            const bool yields = planes == 6 || method == fchost::Halftone::Ordered;
-            if (c.a != c.b && yields) {
-                const double forced = std::max(0, c.inks[c.a] + c.inks[c.b] - 255) / 255.0;
-                EXPECT_LE(overlap(set, c.a, c.b), forced + 0.006);
+            const double a = c.inks[c.a] / 255.0, b = c.inks[c.b] / 255.0;
+            if (c.pairing == SideBySide && method == fchost::Halftone::Ordered) {
+                EXPECT_LE(overlap(set, c.a, c.b), std::max(0.0, a + b - 1) + 0.006);
+            } else if (c.pairing == ByChance) {
+                EXPECT_NEAR(overlap(set, c.a, c.b), a * b, 0.03);
             }
         }
 }
@@ -261,24 +266,26 @@ TEST(Halftone, LightTonesStartWithinFourRows)
 }
 
 // Under the default printer model (each cell's dots mixed by their
-// transmittances), a darker gray through the separation prints darker in
-// every plane count and both methods: light and dark inks do not stack.
-TEST(Halftone, GrayToneIsMonotone)
+// transmittances), more ink prints darker in every plane count and both
+// methods.
+TEST(Halftone, ToneIsMonotoneInInk)
 {
     const fchost::PrinterModel model;
+    const auto inksFor = [](int planes, int v) {
+        const int light = std::min(255, 2 * v), dark = std::max(0, 2 * v - 255);
+        switch (planes) {
+        case 1: return std::vector<int>{v};
+        case 3: return std::vector<int>{v, v, v};
+        case 4: return std::vector<int>{v, v / 2, v / 4, v / 2};
+        default: return std::vector<int>{dark, dark, dark, light, light, light};
+        }
+    };
     for (fchost::Halftone method : kMethods)
         for (int planes : {1, 3, 4, 6}) {
             SCOPED_TRACE(std::string(methodName(method)) + " planes " + std::to_string(planes));
             double previous = 4; // reflectance summed over the three thirds
-            for (int level = 255; level >= 0; level -= 8) {
-                const uint8_t pixel[3] = {uint8_t(level), uint8_t(level), uint8_t(level)};
-                std::vector<uint8_t> inks(planes);
-                std::vector<uint8_t *> inkRows(planes);
-                for (int p = 0; p < planes; ++p)
-                    inkRows[p] = &inks[p];
-                fchost::separateRow(pixel, 3, 1, planes, inkRows.data());
-                const fchost::PlaneSet set =
-                    flatPatch(std::vector<int>(inks.begin(), inks.end()), method);
+            for (int v = 0; v <= 255; v += 8) {
+                const fchost::PlaneSet set = flatPatch(inksFor(planes, v), method);
                 double reflectance = 0;
                 for (uint32_t y = 0; y < set.rows; ++y)
                     for (uint32_t x = 0; x < set.bitsPerRow; ++x)
@@ -290,7 +297,7 @@ TEST(Halftone, GrayToneIsMonotone)
                             reflectance += r;
                         }
                 reflectance /= double(set.rows) * set.bitsPerRow;
-                EXPECT_LE(reflectance, previous + 1e-9) << "sRGB level " << level;
+                EXPECT_LE(reflectance, previous + 1e-9) << "ink " << v;
                 previous = reflectance;
             }
         }
