@@ -47,11 +47,12 @@ double blackFactor(const InkModel &m, double grey, double tBlack)
     return std::pow(10.0, -dk);
 }
 
-// Six planes: a dark and a light ink of one colour are laid apart until
-// together they cover the paper, then only the excess overlaps:
-//   apart (d + l <= 1):  f = 1 - d (1 - Td) - l (1 - Tl)
-//   overlapping:         f = (1 - l) Td + (1 - d) Tl + (d + l - 1) Td Tl
-// and the dots' spread moves that towards random overlap by pairOverlap.
+// Six planes: the factor of a dark and a light ink of one colour, from laid
+// apart (overlap 0: only where together they cover the paper) to random
+// overlap (1, Demichel):
+//   apart, d + l <= 1:  f = 1 - d (1 - Td) - l (1 - Tl)
+//   apart, d + l > 1:   f = (1 - l) Td + (1 - d) Tl + (d + l - 1) Td Tl
+//   random:             f = (1 - d (1 - Td)) (1 - l (1 - Tl))
 double pairFactor(double d, double l, double tDark, double tLight, double overlap)
 {
     const double both = std::max(0.0, d + l - 1.0);

@@ -22,13 +22,11 @@ struct InkModel {
     PrinterModel printer;
     double inkLimit = kDefaultInkLimit / 100.0; // total coverage, 1 = one solid ink
     double blackStart = kBlackStartDensity;     // grey density where black begins
-    // Six planes: the halftoner lays a light ink beside its dark ink, but
-    // the dots' spread makes neighbours overlap at their edges, so a pair
-    // mixes this far from apart (0) towards random overlap (1).  Rendered
-    // from the model: 0.58 on the 300 dpi grid, 0.78 at 600 x 300 dpi.
-    double pairOverlap = 0.58;
+    // Six planes: how a light ink and its dark ink overlap, from laid apart
+    // (0; overlapping only where together they cover the paper) to random
+    // (1).  The halftoner lays them on unrelated masks: random.
+    double pairOverlap = 1.0;
 };
-constexpr double kPairOverlap300 = 0.58, kPairOverlap600 = 0.78;
 
 using Coverage = std::array<double, 6>; // per plane, 0..1
 

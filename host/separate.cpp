@@ -182,7 +182,6 @@ Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputPr
     auto m = std::make_shared<Impl>();
     m->model.planes = job.planes;
     m->model.inkLimit = job.inkLimit / 100.0;
-    m->model.pairOverlap = job.quality == 4 ? colour::kPairOverlap600 : colour::kPairOverlap300;
     if (!job.linearisation.empty())
         m->tones = colour::readLinearisation(job.linearisation, job.planes);
     if (!job.outputProfile.empty())

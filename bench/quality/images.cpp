@@ -280,9 +280,9 @@ TestImage photo()
             put(img, x, y, c);
         }
     drawText(img, 30, 36, "FC 2026", 4, {255, 255, 255}); // white on sky
-    drawText(img, 24, textTop + 16, "THE QUICK BROWN FOX JUMPS OVER 13 LAZY DOGS", 3, {0, 0, 0});
-    drawText(img, 24, textTop + 52, "PRINT QUALITY 0123456789", 5, {0, 0, 0});
-    drawText(img, 480, textTop + 60, "GRAY 50", 3, {128, 128, 128});
+    drawText(img, 24, textTop + 12, "THE QUICK BROWN FOX JUMPS OVER 13 LAZY DOGS", 2, {0, 0, 0});
+    drawText(img, 24, textTop + 36, "PRINT QUALITY 0123456789", 5, {0, 0, 0});
+    drawText(img, 24, textTop + 84, "GRAY 50 TEXT ON WHITE", 3, {128, 128, 128});
     return t;
 }
 

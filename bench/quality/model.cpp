@@ -315,14 +315,24 @@ Score scoreJob(const TestImage &test, const fchost::JobSettings &job)
     return score(test, fchost::halftoneImage(test.image, settings), settings.quality);
 }
 
-double Score::meanTone(bool gray) const
+namespace {
+
+// Mean of one figure over the gray or the colour patches; 0 when none.
+double meanOf(const std::vector<PatchScore> &patches, bool gray, double PatchScore::*figure)
 {
     double sum = 0;
     int n = 0;
     for (const PatchScore &p : patches)
         if (p.gray == gray)
-            sum += p.tone, ++n;
+            sum += p.*figure, ++n;
     return n ? sum / n : 0;
+}
+
+} // namespace
+
+double Score::meanTone(bool gray) const
+{
+    return meanOf(patches, gray, &PatchScore::tone);
 }
 
 double Score::maxTone(bool gray) const
@@ -336,12 +346,7 @@ double Score::maxTone(bool gray) const
 
 double Score::meanGrain(bool gray) const
 {
-    double sum = 0;
-    int n = 0;
-    for (const PatchScore &p : patches)
-        if (p.gray == gray)
-            sum += p.grain, ++n;
-    return n ? sum / n : 0;
+    return meanOf(patches, gray, &PatchScore::grain);
 }
 
 const PatchScore *Score::patch(const std::string &name) const

@@ -48,27 +48,13 @@ std::array<int, 6> inksOf(const fchost::Separator &s, uint8_t r, uint8_t g, uint
 }
 
 // What the model prints for those ink amounts (coverage amount / 255), as
-// linear sRGB: inks of different thirds and black overlap at random; a
-// dark ink and its light ink are laid apart until together they cover the
-// paper, then only the excess overlaps, moved towards random overlap by
-// the dots' spread (0.58 on the 300 dpi grid).
+// linear sRGB: inks overlap at random (Demichel).
 void printed(int planes, const std::array<int, 6> &ink, double rgb[3])
 {
     const fchost::PrinterModel model;
     rgb[0] = rgb[1] = rgb[2] = 1.0;
     for (int p = 0; p < planes; ++p) {
-        if (fchost::isLightInk(planes, p))
-            continue;
-        const double a = ink[size_t(p)] / 255.0, td = model.transmittance(planes, p);
-        double f = 1.0 - a * (1.0 - td);
-        if (planes == 6) {
-            const double l = ink[size_t(p) + 3] / 255.0, tl = model.transmittance(6, p + 3);
-            const double both = std::max(0.0, a + l - 1.0);
-            const double apart =
-                (1.0 - a - l + both) + (a - both) * td + (l - both) * tl + both * td * tl;
-            const double random = (1.0 - a * (1.0 - td)) * (1.0 - l * (1.0 - tl));
-            f = apart + 0.58 * (random - apart);
-        }
+        const double f = 1.0 - ink[size_t(p)] / 255.0 * (1.0 - model.transmittance(planes, p));
         for (int b = 0; b < 3; ++b)
             if (fchost::inkBands(planes, p) & (1u << b))
                 rgb[b] *= f;
