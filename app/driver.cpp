@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "conformance.h"
 #include "fchost.h"
 #include "fchost_cups.h"
 #include "filters.h"
 #include "ink.h"
 #include "layout.h"
+#include "rowpairs.h"
 
 namespace fcapp {
 
@@ -297,17 +299,20 @@ bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
     return lease->finish(ok);
 }
 
-bool statusCallback(pappl_printer_t *printer)
+// The supplies are published when the printer is created, after every page
+// and when a cartridge is replaced; nothing else changes them.  PAPPL calls
+// this from pages that hold its system lock, where setting them (a printer
+// lock) could wait on a thread that holds that printer's lock and wants the
+// system's.
+bool statusCallback(pappl_printer_t *)
 {
-    updateSupplies(printer);
     return true;
 }
 
+// PAPPL calls this with its system lock held and removes the printer's
+// pages (the cartridges page among them) itself.
 void deleteCallback(pappl_printer_t *printer, pappl_pr_driver_data_t *)
 {
-    char path[256];
-    papplPrinterGetPath(printer, "cartridges", path, sizeof(path));
-    papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
     inkBook().forget(papplPrinterGetID(printer));
 }
 
@@ -398,6 +403,8 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->status_cb = statusCallback;
     data->testpage_cb = testPage;
     data->delete_cb = deleteCallback;
+    // Pages at 600 rows per inch (600x600 dpi from clients) print at 300.
+    pairRowsAroundRasterCallbacks(data);
 
     snprintf(data->make_and_model, sizeof(data->make_and_model), "fc two-cartridge inkjet");
     data->ppm = 4;
@@ -442,11 +449,12 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->num_type = 2;
     data->type[0] = "stationery";
     data->type[1] = "envelope";
-    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+    conformDriverData(data);
 
     data->num_vendor = 1;
     data->vendor[0] = kCartridgesOption;
     *attrs = ippNew();
+    addConformanceAttributes(*attrs);
     static const char *const cartridges[] = {"black-and-color", "color-only", "two-color"};
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr,
                   cartridges);

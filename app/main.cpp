@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,11 +38,60 @@ constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
 
 std::string stateFile;
 
+// PAPPL 1.3.1's pages end with the footer and crash without one.
 constexpr const char *kFooterHTML = "fc-printer-app " FC_VERSION_STRING;
 
 struct ServerArgs {
     bool server = false;
+    std::string socket; // the local socket PAPPL listens on
 };
+
+// PAPPL leaves its local socket behind when the server stops.  The server
+// notes which file it listens on once it runs, and removes that file when
+// it ends unless another server has since taken the path.
+struct SocketFile {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+} socketFile;
+
+// Where PAPPL 1.3.1's main loop puts the server's local socket.
+std::string socketPathFor(const char *argv0)
+{
+    const char *slash = strrchr(argv0, '/');
+    const std::string base = slash ? slash + 1 : argv0;
+    if (const uid_t uid = getuid())
+        return std::string(papplGetTempDir()) + "/" + base + std::to_string(uid) + ".sock";
+    if (const char *snap = getenv("SNAP_COMMON"))
+        return std::string(snap) + "/" + base + ".sock";
+    return "/run/" + base + ".sock";
+}
+
+// Once a second on the main loop: PAPPL's loop otherwise sleeps up to 30
+// seconds between clients, and it calls the save callback only when it
+// wakes; the tick bounds how long a change waits to be saved.  The first
+// tick, once the server listens, notes its socket file.
+bool tick(pappl_system_t *, void *data)
+{
+    if (socketFile.known)
+        return true;
+    const auto *args = static_cast<const ServerArgs *>(data);
+    struct stat st;
+    if (stat(args->socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        socketFile.device = st.st_dev;
+        socketFile.inode = st.st_ino;
+        socketFile.known = true;
+    }
+    return true;
+}
+
+void removeSocketFile(const ServerArgs &args)
+{
+    struct stat st;
+    if (socketFile.known && stat(args.socket.c_str(), &st) == 0 && st.st_dev == socketFile.device &&
+        st.st_ino == socketFile.inode)
+        unlink(args.socket.c_str());
+}
 
 bool saveCallback(pappl_system_t *system, void *)
 {
@@ -169,8 +220,6 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         cupsGetOption("auth-service", numOptions, options), false);
     if (!system)
         return nullptr;
-    // PAPPL's pages end with the footer and crash without one.
-    papplSystemSetFooterHTML(system, kFooterHTML);
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
                                  nullptr);
     addFilters(system);
@@ -191,6 +240,7 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     stateFile = state;
     loadState(system, stateFile);
     papplSystemSetSaveCallback(system, saveCallback, nullptr);
+    papplSystemAddTimerCallback(system, time(nullptr), 1, tick, data);
     return system;
 }
 
@@ -236,6 +286,12 @@ int main(int argc, char *argv[])
 {
     ServerArgs args;
     args.server = isServer(argc, argv);
-    return papplMainloop(argc, argv, FC_VERSION_STRING, nullptr, 1, drivers, nullptr,
-                         driverCallback, nullptr, nullptr, systemCallback, usage, &args);
+    if (args.server)
+        args.socket = socketPathFor(argv[0]);
+    const int status =
+        papplMainloop(argc, argv, FC_VERSION_STRING, kFooterHTML, 1, drivers, nullptr,
+                      driverCallback, nullptr, nullptr, systemCallback, usage, &args);
+    if (args.server)
+        removeSocketFile(args);
+    return status;
 }

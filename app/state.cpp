@@ -122,7 +122,9 @@ bool saveState(pappl_system_t *system, const std::string &path)
 
 bool saveStateWhenIdle(pappl_system_t *system, const std::string &path)
 {
-    if (activeJobs(system) > 0)
+    // The last save, once the system has stopped, is made whatever runs:
+    // there is no later one.
+    if (papplSystemIsRunning(system) && activeJobs(system) > 0)
         return true;
     return saveState(system, path);
 }

@@ -10,7 +10,8 @@
 //  - it is not saved while a printer has an active job (the only time a job
 //    can be aborted on receipt); the end of every job changes PAPPL's
 //    configuration, which calls the save callback again, so the deferred
-//    save happens when the last job ends;
+//    save happens when the last job ends (and the final save, after the
+//    system stops, is made in any case);
 //  - the app's own locks (the ink book's) are leaves: nothing calls into
 //    PAPPL while holding one;
 //  - other threads never save: they ask for a save with requestSave().

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fchost.h"
 #include "fchost_cups.h"
@@ -79,6 +80,7 @@ struct InkLedger {
 
   private:
     void update(const std::function<void(fchost::InkCounts &)> &change);
+    bool warned = false;
 };
 
 /* Cartridge capacity in dots per ink from the FCInkCapacity option
@@ -94,11 +96,14 @@ void installSignalHandlers();
 bool cancelled();
 
 /* Raster input for cupsRasterOpenIO: gives up (-1) once cancelled, even
- * while waiting for data. */
+ * while waiting for data.  Reads ahead in large blocks, so a page costs a
+ * few system calls rather than two a line. */
 struct RasterInput {
     int fd = 0;
     bool eof = false;   /* a read returned end of file */
     uint64_t bytes = 0; /* bytes read so far */
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(256 * 1024);
+    size_t start = 0, end = 0; /* unread bytes buffer[start, end) */
 };
 ssize_t readRaster(void *ctx, unsigned char *buffer, size_t length);
 

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace fccups {
 namespace {
@@ -52,7 +54,7 @@ bool cancelled()
 ssize_t readRaster(void *ctx, unsigned char *buffer, size_t length)
 {
     RasterInput &in = *static_cast<RasterInput *>(ctx);
-    while (!cancelled()) {
+    while (in.start == in.end && !cancelled()) {
         struct pollfd fds[2] = {{in.fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
         const int ready = ::poll(fds, wakePipe[0] >= 0 ? 2 : 1, -1);
         if (ready < 0) {
@@ -62,16 +64,25 @@ ssize_t readRaster(void *ctx, unsigned char *buffer, size_t length)
         }
         if (fds[1].revents)
             break;
-        const ssize_t n = ::read(in.fd, buffer, length);
+        const ssize_t n = ::read(in.fd, in.buffer.data(), in.buffer.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n == 0)
+        if (n < 0)
+            return -1;
+        if (n == 0) {
             in.eof = true;
-        if (n > 0)
-            in.bytes += uint64_t(n);
-        return n;
+            return 0;
+        }
+        in.bytes += uint64_t(n);
+        in.start = 0;
+        in.end = size_t(n);
     }
-    return -1;
+    if (cancelled())
+        return -1;
+    const size_t n = std::min(length, in.end - in.start);
+    std::memcpy(buffer, in.buffer.data() + in.start, n);
+    in.start += n;
+    return ssize_t(n);
 }
 
 bool writeOutput(const uint8_t *bytes, size_t count)

@@ -94,7 +94,9 @@ void InkLedger::update(const std::function<void(fchost::InkCounts &)> &change)
         return;
     }
     change(counts); // still reported in the marker levels of this job
-    std::fprintf(stderr, "WARNING: Ink levels not saved: %s: %s\n", path.c_str(), why.c_str());
+    if (!warned) // once a job, not once a page
+        std::fprintf(stderr, "WARNING: Ink levels not saved: %s: %s\n", path.c_str(), why.c_str());
+    warned = true;
 }
 
 void InkLedger::add(const fchost::InkReport &report)

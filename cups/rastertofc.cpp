@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,10 @@ bool sendPage(Job &job)
 PageEnd printPage(Job &job, cups_raster_t *raster, const PagePlan &plan)
 {
     job.pageBytes.clear();
+    // Room for about a page of dots at once: the page is kept whole until
+    // it is sent, and growing it step by step copies it again and again.
+    job.pageBytes.reserve(std::min<size_t>(
+        size_t(plan.job.planes) * (plan.stripBits / 8) * plan.rows, size_t{64} << 20));
     job.print.startPage(plan.job);
     fchost::LineConverter converter(plan.format, plan.job);
     const uint32_t lineBytes = plan.format.bytesPerLine;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -169,6 +170,11 @@ struct GroupChoice {
 };
 GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
                              const std::vector<std::vector<Bitmap>> &expected);
+// The same with the host's planes behind a test: does plane p of page n
+// (from 0) have a dot at raster column x, row y?
+using DotTest = std::function<bool(size_t page, int plane, int64_t x, int64_t y)>;
+GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
+                             const DotTest &expected);
 
 // The top and left offsets that put the dots rebuilt with geometry (whose
 // top and left should be 0: paper coordinates) over the expected planes:

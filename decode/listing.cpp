@@ -84,8 +84,8 @@ std::string factsText(const JobFacts &f, const Reconstruction &placed)
     }
     if (f.contradicts)
         out += "# the swaths fit no single plane count\n";
-    out += "# top and left offsets: not in the stream; rows and columns are counted from the "
-           "page's start and its left margin\n";
+    out += "# top and left offsets: not in the stream (--top and --left give them, else rows "
+           "count from the page's start and columns from its left margin)\n";
     if (const size_t open = openSwaths(placed))
         out += "# " + std::to_string(open) +
                " colour swath(s) alone at their paper position: the stream does not say which "

@@ -10,7 +10,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <filesystem>
 
@@ -72,17 +71,12 @@ void forgetTemp(int slot)
         pendingUsed[slot] = 0;
 }
 
-// A temporary file older than this whose lock is free was left by a run that
-// died; younger ones may belong to a writer that has not locked it yet.
-constexpr time_t kStaleSeconds = 10;
-
 // Remove NAME.partial-XXXXXX files in dir that no live writer holds.
 void removeStale(const fs::path &dir, const std::string &prefix)
 {
     DIR *d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return;
-    const time_t now = std::time(nullptr);
     while (const dirent *e = readdir(d)) {
         const std::string name = e->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
@@ -94,8 +88,7 @@ void removeStale(const fs::path &dir, const std::string &prefix)
         struct stat held {
         }, named{};
         const bool stale = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                           held.st_uid == geteuid() && now - held.st_mtime >= kStaleSeconds &&
-                           flock(fd, LOCK_EX | LOCK_NB) == 0;
+                           held.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (stale && lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
             named.st_dev == held.st_dev)
             unlink(path.c_str());
@@ -187,8 +180,25 @@ bool OutputFile::openTemp(const std::string &target, std::string &error)
     }
     const std::string prefix = partialPrefix(target);
     removeStale(dir, prefix);
-    std::string tmpl = (dir / (prefix + "XXXXXX")).string();
-    const int fd = mkstemp(tmpl.data());
+    std::string tmpl;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        tmpl = (dir / (prefix + "XXXXXX")).string();
+        fd = mkstemp(tmpl.data());
+        if (fd < 0)
+            break;
+        // Locked at once, and still there: another run cleaning up may have
+        // taken the file in the moment before the lock.
+        // (A file system without locks leaves the file unlocked, and then
+        // no run takes it for stale either.)
+        const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat made {};
+        if (taken || fstat(fd, &made) != 0 || made.st_nlink == 0) {
+            close(fd);
+            fd = -1;
+            errno = EAGAIN;
+        }
+    }
     if (fd < 0) {
         const int err = errno;
         // The stream is written beside the output first: say that this failed,
@@ -198,7 +208,6 @@ bool OutputFile::openTemp(const std::string &target, std::string &error)
             (err == ENOENT ? std::string("the file system takes no new files there") : reason(err));
         return false;
     }
-    flock(fd, LOCK_EX | LOCK_NB); // tells a later run this file is still being written
     temp_ = tmpl;
     slot_ = watchTemp(temp_);
     file_ = fdopen(fd, "wb");
@@ -226,14 +235,24 @@ OutputFile::~OutputFile()
 bool OutputFile::write(const void *bytes, size_t count)
 {
     bytes_ += count;
-    return std::fwrite(bytes, 1, count, file_) == count;
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, file_) == count)
+        return true;
+    if (writeErrno_ == 0)
+        writeErrno_ = errno ? errno : EIO;
+    return false;
+}
+
+std::string OutputFile::failure() const
+{
+    return writeErrno_ ? std::string(": ") + std::strerror(writeErrno_) : std::string();
 }
 
 bool OutputFile::commit(std::string &error)
 {
     errno = 0;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-    int err = ok ? 0 : errno;
+    int err = ok ? 0 : writeErrno_ ? writeErrno_ : errno;
     if (file_ == stdout) {
         if (!ok)
             error = name_ + ": write error: " + reason(err);

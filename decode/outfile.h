@@ -45,6 +45,8 @@ class OutputFile {
     // through a temporary file.
     bool direct() const { return temp_.empty(); }
     uint64_t bytes() const { return bytes_; }
+    // ": why" for the first write that failed, or "".
+    std::string failure() const;
 
   private:
     OutputFile() = default;
@@ -60,6 +62,7 @@ class OutputFile {
     unsigned mode_ = 0;
     bool keepMode_ = false;
     uint64_t bytes_ = 0;
+    int writeErrno_ = 0; // of the first write that failed
 };
 
 // The temporary-file name prefix for target ("out.prn" -> "out.prn.partial-").

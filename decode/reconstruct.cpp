@@ -372,7 +372,7 @@ PlaneCheck checkPlane(const Page &page, int plane, const Bitmap &expected)
 namespace fcdecode {
 
 GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
-                             const std::vector<std::vector<Bitmap>> &expected)
+                             const DotTest &expected)
 {
     GroupChoice choice;
     geometry.openGroups.clear();
@@ -387,19 +387,12 @@ GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geo
             continue;
         ++choice.open;
         const auto page = static_cast<size_t>(p.page);
-        const std::vector<Bitmap> none;
-        const std::vector<Bitmap> &want = page < expected.size() ? expected[page] : none;
         // One point for each dot the reading puts on a dot of the host's
         // plane, one off for each it puts elsewhere.
         int64_t score[2] = {0, 0};
         b.forEachDot(p, b.result().pages[page].originColumn, [&](int plane, int64_t x, int64_t y) {
-            for (int group = 0; group < 2; ++group) {
-                const size_t q = static_cast<size_t>(plane % 3 + 3 * group);
-                const bool hit = q < want.size() && x >= 0 && y >= 0 && x < want[q].width &&
-                                 y < want[q].height &&
-                                 want[q].at(static_cast<int>(x), static_cast<int>(y));
-                score[group] += hit ? 1 : -1;
-            }
+            for (int group = 0; group < 2; ++group)
+                score[group] += expected(page, plane % 3 + 3 * group, x, y) ? 1 : -1;
         });
         if (score[1] > score[0]) {
             geometry.openGroups[p.command] = 1;
@@ -409,6 +402,18 @@ GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geo
         }
     }
     return choice;
+}
+
+GroupChoice chooseOpenGroups(const std::vector<Command> &commands, Geometry &geometry,
+                             const std::vector<std::vector<Bitmap>> &expected)
+{
+    return chooseOpenGroups(commands, geometry, [&](size_t page, int plane, int64_t x, int64_t y) {
+        if (page >= expected.size() || static_cast<size_t>(plane) >= expected[page].size())
+            return false;
+        const Bitmap &bm = expected[page][static_cast<size_t>(plane)];
+        return x >= 0 && y >= 0 && x < bm.width && y < bm.height &&
+               bm.at(static_cast<int>(x), static_cast<int>(y)) != 0;
+    });
 }
 
 namespace {

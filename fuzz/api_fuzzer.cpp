@@ -69,18 +69,6 @@ Caller caller = Caller::None;
 int commandsInCall = 0;
 int ejectsInCall = 0;
 
-// The printer columns a page spans from leftOffset, as fc.h states its column
-// limit: the page-start margin, the pixels at the data depth and the extra
-// columns of colour swaths.
-uint32_t pageSpanColumns(uint8_t planeCount, uint8_t qualityLevel, uint16_t pixelWidth,
-                         uint8_t feedFlag)
-{
-    const uint32_t depth = qualityLevel == 4 ? 2u : 1u;
-    const uint32_t margin = feedFlag != 0 ? 0u : 65u * depth;
-    const uint32_t extra = planeCount == 1 ? 0u : 18u * depth;
-    return margin + depth * (pixelWidth + extra);
-}
-
 // A swath of a page past fc.h's column limit may have its column fields
 // wrapped; the record is otherwise whole.
 bool wrappedColumnsDocumented(const JobModel &m, const uint8_t *bytes, uint32_t count)
@@ -199,8 +187,8 @@ void startPage(int j)
     m.bytesPerRow = s->bytesPerRow;
     m.top = m.job->topOffset;
     m.left = m.job->leftOffset;
-    m.rightEdge = m.left + pageSpanColumns(s->sizedPlaneCount, m.job->qualityLevel,
-                                           s->sizedPixelWidth, m.job->feedFlag);
+    m.rightEdge = m.left + FCPageSpanColumns(s->sizedPlaneCount, m.job->qualityLevel,
+                                             s->sizedPixelWidth, m.job->feedFlag);
     m.checked = m.top < 32768 - kCheckedRows && m.rightEdge < 65536 &&
                 8 * m.bytesPerRow <= kCheckedBits && recordedProc != nullptr;
     m.planeBits.assign(static_cast<size_t>(m.planes), {});

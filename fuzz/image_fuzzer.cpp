@@ -1,5 +1,8 @@
-// The tools' input readers on arbitrary bytes: PNG and netpbm images through
-// fchost's reader, and PBM planes through both plane readers.  A bad file
+// The image readers on arbitrary bytes: PNG and netpbm images through
+// fchost's reader (the tools' input and the printer application's PNG
+// intake), JPEG through fchost's JPEG reader (the application's JPEG intake,
+// given whatever a client sends as image/jpeg), and PBM planes through both
+// plane readers.  A bad file
 // must end in the reader's error, never a crash, an overread or an
 // allocation the header alone asked for.
 #include "fcdecode.h"
@@ -30,13 +33,27 @@ class MemoryFile {
     int fd_;
 };
 
+void checkWhole(const fchost::Image &img)
+{
+    if (img.width == 0 || img.height == 0 || (img.channels != 1 && img.channels != 3) ||
+        img.pixels.size() != size_t{img.width} * img.height * img.channels)
+        std::abort();
+}
+
 void readImage(const uint8_t *data, size_t size)
 {
     try {
-        const fchost::Image img = fchost::readImageData(data, size, "input");
-        if (img.width == 0 || img.height == 0 || (img.channels != 1 && img.channels != 3) ||
-            img.pixels.size() != size_t{img.width} * img.height * img.channels)
-            std::abort();
+        checkWhole(fchost::readImageData(data, size, "input"));
+    } catch (const fchost::Error &) {
+    }
+}
+
+void readJpeg(const uint8_t *data, size_t size)
+{
+    try {
+        checkWhole(fchost::readJpegData(data, size, "input"));
+        if (!fchost::isJpeg(data, size))
+            std::abort(); // read as a JPEG what does not start as one
     } catch (const fchost::Error &) {
     }
 }
@@ -61,6 +78,7 @@ void readPlanes(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     readImage(data, size);
+    readJpeg(data, size);
     if (size >= 2 && data[0] == 'P' && (data[1] == '1' || data[1] == '4'))
         readPlanes(data, size);
     return 0;

@@ -57,15 +57,23 @@ uint32_t rowSpread(const cups_page_header2_t &header, const fccups::PagePlan &pl
 }
 
 // Every paper advance must be a forward feed as the printer reads it.
-bool parsesFeedingForward(const std::vector<uint8_t> &stream)
+void checkStream(const std::vector<uint8_t> &stream, const fccups::PagePlan &plan)
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
-    if (!parsed.ok())
-        return false;
-    for (const fcdecode::Command &c : parsed.commands)
-        if (c.kind == fcdecode::Kind::PaperAdvance && c.advance <= 0)
-            return false;
-    return true;
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "the page's stream does not parse: %s\n",
+                     parsed.error->message.c_str());
+        std::abort();
+    }
+    for (size_t i = 0; i < parsed.commands.size(); ++i) {
+        const fcdecode::Command &c = parsed.commands[i];
+        if (c.kind == fcdecode::Kind::PaperAdvance && c.advance <= 0) {
+            std::fprintf(stderr,
+                         "command %zu feeds %d rows on a page of %u rows from top offset %u\n", i,
+                         c.advance, plan.rows, unsigned{plan.job.top});
+            std::abort();
+        }
+    }
 }
 
 void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spread)
@@ -92,13 +100,36 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
         formatter.endPage();
         formatter.endDoc();
     }
-    if (!parsesFeedingForward(stream)) {
-        std::fprintf(stderr, "the page's stream does not parse or feeds backward\n");
-        std::abort();
-    }
+    checkStream(stream, plan);
+}
+
+// The halftoner's threshold masks are made once per process, which takes
+// seconds under the sanitizers: made here, before any input is timed.
+void makeHalftoneMasks()
+{
+    fchost::JobSettings job;
+    job.planes = 1;
+    job.width = 16;
+    const fchost::PageHalftoner halftoner(job);
 }
 
 } // namespace
+
+// libcups allocates (and, under AddressSanitizer, clears) a line buffer of
+// the header's bytes per line, up to 4 GiB, before the driver sees the
+// header.  A request that large fails here instead, as it may on a printer
+// host, and libcups refuses the page; every allocation the driver and the
+// formatter make for an accepted page is far below the bound.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    makeHalftoneMasks();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -7,7 +7,8 @@
 # CORPUS_DIR/NAME already holds, and adds what it finds there; without
 # CORPUS_DIR the corpora live in a temporary directory removed at the end.
 # The committed seeds never change here.  FC_FUZZ_SECONDS (default 30) is the
-# time of the large targets; the small parsers get a third of it.  Any crash,
+# time of the large targets; the application's raster intake gets two
+# thirds of it and the small parsers a third.  Any crash,
 # leak, timeout or memory blow-up fails the run; the reproducer is kept in
 # build/fuzz/found.
 set -eu
@@ -15,16 +16,15 @@ seconds=${FC_FUZZ_SECONDS:-30}
 bin=build/fuzz/fuzz
 found=build/fuzz/found
 
-# name, share of the time (3 = all of it), dictionary, malloc limit (MB).
-# libcups allocates a line buffer of the header's bytes per line (up to
-# 4 GiB, left untouched) before the driver sees the header; the resident
-# limit still catches any memory actually used.
-targets="api 3 - 512
-decode 3 stream.dict 512
-images 3 - 512
-raster 3 raster.dict 4200
-commandfile 1 - 512
-appstate 1 - 512"
+# name, share of the time (3 = all of it), dictionary.
+targets="api 3 -
+decode 3 stream.dict
+images 3 -
+raster 3 raster.dict
+appraster 2 raster.dict
+commandfile 1 -
+appstate 1 -
+ink 1 -"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${FC_FUZZ_BUILD_JOBS:-8}" \
@@ -35,7 +35,7 @@ trap 'rm -rf "$work"' EXIT
 corpora=${1:-$work/corpus}
 mkdir -p "$found" "$corpora"
 status=0
-echo "$targets" | while read -r name share dict malloc_limit; do
+echo "$targets" | while read -r name share dict; do
     time=$((seconds * share / 3))
     [ "$time" -gt 0 ] || time=1
     corpus=$corpora/$name
@@ -45,7 +45,7 @@ echo "$targets" | while read -r name share dict malloc_limit; do
     [ "$dict" = - ] || dictionary=-dict=fuzz/$dict
     echo "fuzz_$name: $time s from $(ls "$corpus" | wc -l) inputs"
     if ! "$bin/fuzz_$name" $dictionary -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
-        -malloc_limit_mb="$malloc_limit" -print_final_stats=1 -artifact_prefix="$found/$name-" \
+        -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$found/$name-" \
         "$corpus" >"$work/$name.log" 2>&1; then
         tail -n 60 "$work/$name.log"
         echo "fuzz_$name FAILED; reproducer in $found"

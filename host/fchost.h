@@ -1,15 +1,23 @@
 /*
  * fchost.h - host side of the formatter: image reading, colour separation,
- * halftoning, bit planes and a driver for the formatter library.
+ * halftoning, bit planes, raster lines and the job model that drives the
+ * formatter library.  Every front end (fcformat, the CUPS filters, the
+ * printer application) goes through it; the inks and the ink ledger are in
+ * fcink.h, CUPS and PAPPL page headers in fchost_cups.h, the printer's
+ * facts (margins, pass modes, limits) in fc_limits.h.
  *
  * The pieces fit together as one pipeline per page:
  *
  *     Image (8-bit gray or RGB)  --separateRow-->  ink rows (8-bit, one per plane)
  *     ink rows  --PageHalftoner-->  strip (planeCount bit rows side by side)
- *     strip  --Formatter::outputRow-->  printer command stream through a Sink
+ *     strip  --PrintJob::outputRow-->  printer command stream through a Sink
  *
- * Hosts that already hold ink values (CUPS raster, a test chart) enter at
- * the second step; hosts that hold halftoned bits enter at the third.
+ * Hosts that hold raster lines (CUPS raster, PAPPL) hand each line to a
+ * LineConverter, which separates and halftones or copies it into a strip on
+ * the strip's own grid; hosts that already hold ink values (a test chart)
+ * enter at the second step; hosts that hold halftoned bits at the third.
+ * PrintJob opens and reopens the formatter's document as page shapes change
+ * (see below), so a front end only says what each page is.
  *
  * Bit rows: the first pixel is the most significant bit of the first byte,
  * 1 means a dot.  A strip holds planeCount plane rows of bytesPerRow bytes,
@@ -60,6 +68,9 @@ struct Image {
     uint32_t height = 0;
     int channels = 0;
     std::vector<uint8_t> pixels;
+    /* The file's embedded ICC profile (PNG iCCP, JPEG APP2), empty when it
+     * has none: the pixels are then sRGB. */
+    std::vector<uint8_t> iccProfile;
 
     const uint8_t *row(uint32_t y) const { return pixels.data() + size_t{y} * width * channels; }
     uint8_t *row(uint32_t y) { return pixels.data() + size_t{y} * width * channels; }
@@ -151,9 +162,18 @@ std::string planeFileName(int page, int plane);
 /* ------------------------------------------------------------ job settings */
 
 enum class Halftone {
-    ErrorDiffusion, /* serpentine Floyd-Steinberg */
-    Ordered,        /* 16x16 Bayer matrix */
+    ErrorDiffusion, /* serpentine error diffusion, threshold modulated by a blue-noise mask */
+    Ordered,        /* blue-noise threshold masks */
 };
+
+/* Total ink a pixel may carry on plain paper, in percent of one solid ink:
+ * secondaries print at up to 200 %, three-ink and rich blacks are held to
+ * this. */
+constexpr int kDefaultInkLimit = 250;
+constexpr int kMinInkLimit = 100, kMaxInkLimit = 400;
+/* Grey density (log10 of 1 / reflectance) where black ink begins to replace
+ * the grey component of a colour; lighter grays print in colour inks. */
+constexpr double kBlackStartDensity = 0.3;
 
 /* What a job asks of the formatter, in the units of the command line. */
 struct JobSettings {
@@ -165,6 +185,9 @@ struct JobSettings {
     bool feed = false;  /* feedFlag */
     uint32_t width = 0; /* pixels per row, before padding */
     Halftone halftone = Halftone::ErrorDiffusion;
+    int inkLimit = kDefaultInkLimit; /* total ink, percent (kMinInkLimit..kMaxInkLimit) */
+    std::string outputProfile;       /* ICC output profile; empty: the default model */
+    std::string linearisation;       /* per-ink linearisation file; empty: none */
 };
 
 /* Pages stay within this many rows, top offset included: one paper advance
@@ -195,28 +218,76 @@ const char *inkName(int planeCount, int plane);
 
 /* -------------------------------------------------------------- separation */
 
-/* Convert count pixels of one image row (channels 1 gray or 3 RGB, 8 bits)
- * into ink amounts, 0 none .. 255 full, one row of count bytes per plane at
- * ink[p] (planeCount rows).  Black is formed by grey-component replacement:
- * K = min(C, M, Y), removed from the colours.  Three or six planes print
- * black as C+M+Y.  For six planes each colour is split between its dark ink
- * (planes 0-2) and its light ink (planes 3-5): light alone up to half the
- * amount, then dark rising while light fades; 255 is dark ink only. */
+/* Convert count pixels of one image row (channels 1 gray or 3 RGB, 8-bit
+ * sRGB) into ink amounts, 0 none .. 255 full, one row of count bytes per
+ * plane at ink[p] (planeCount rows), under the default printer model
+ * (colour.h) and settings: linear-light colour reproduced by the inks, black
+ * replacing the grey component from kBlackStartDensity on with the colours
+ * under it removed, rich black in four planes, at most kDefaultInkLimit of
+ * ink, light and dark inks split by their densities in six planes.  The
+ * same as Separator(JobSettings with planes = planeCount).separateRow. */
 void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
                  uint8_t *const *ink);
 
 /* As separateRow, from device ink values per pixel (channels 1: black;
  * 3: cyan, magenta, yellow; 4: those and black), for hosts whose raster is
- * already in device inks. */
+ * already in device inks: black is kept as given (three or six planes fold
+ * it into the colours), the ink limit applied, light and dark split. */
 void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int planeCount,
                     uint8_t *const *ink);
+
+/* The separation of one job: its planes, ink limit, output profile and
+ * linearisation file, and the input's ICC profile (Image::iccProfile; empty
+ * for sRGB; one that is damaged or not for RGB or gray pixels is ignored).
+ * Built once (it tabulates the conversion), then used for every row from
+ * any thread.  Throws Error for a bad setting or file. */
+class Separator {
+  public:
+    explicit Separator(const JobSettings &job, const std::vector<uint8_t> &inputProfile = {});
+    ~Separator();
+    Separator(const Separator &);
+    Separator &operator=(const Separator &);
+
+    int planes() const;
+    /* As the free functions, for this job. */
+    void separateRow(const uint8_t *pixels, int channels, uint32_t count,
+                     uint8_t *const *ink) const;
+    void separateInkRow(const uint8_t *inks, int channels, uint32_t count,
+                        uint8_t *const *ink) const;
+
+    struct Impl;
+
+  private:
+    std::shared_ptr<const Impl> impl_;
+};
+
+/* The output profile a print queue names: value is the queue's option (a
+ * file name without directories, e.g. "plain-paper.icc"), looked up in dir.
+ * Returns the path, or "" for an empty value or "none"; throws Error for a
+ * value that is not a plain file name or a file that is not there. */
+std::string queueOutputProfile(const std::string &value, const std::string &dir);
+
+/* The calibration target: for every ink of a planeCount job a wedge of
+ * solid patches at ink amounts 0, 16, 32 .. 255, labelled by position, one
+ * row of patches per ink, at quality's resolution.  Halftone it as an ink
+ * image (TestChart's way) and measure each patch's density for a
+ * linearisation file. */
+PlaneSet renderCalibrationChart(const JobSettings &job);
+constexpr uint32_t kCalibrationChartWidth = 16 + 17 * 128; /* pixels, always */
+/* The ink amounts of the chart's steps. */
+const std::vector<int> &calibrationSteps();
 
 /* ------------------------------------------------------------- halftoning */
 
 /* Halftones one page, row by row, keeping its error state between rows.
  * Ink rows are pixels wide (at most the job's padded width); in the
  * double-resolution data mode each pixel becomes two bits, halftoned at the
- * doubled resolution.  Each plane is halftoned on its own.  Start a new PageHalftoner (or call
+ * doubled resolution.  Each plane lays its ink's share of dots; the colour
+ * planes of a pixel are placed together (a colour's light ink goes first
+ * where its dark ink is not, so the two overlap only where their amounts
+ * add up to more than 255; ordered dither puts cyan, magenta and yellow
+ * side by side likewise), black independently of them.  Ink 0 never makes
+ * a dot, ink 255 always does.  Start a new PageHalftoner (or call
  * reset) for every page. */
 class PageHalftoner {
   public:
@@ -282,8 +353,8 @@ struct RasterFormat {
  * pixel).  Bits past count stay blank.
  *   - 1-bit lines with one colour per plane (K or W on one plane, CMY on
  *     three, CMYK on four) are copied, a word at a time;
- *   - everything else is separated into the job's planes (separateRow,
- *     separateInkRow) and halftoned on the strip's grid with the job's
+ *   - everything else is separated into the job's planes (a Separator for
+ *     the job) and halftoned on the strip's grid with the job's
  *     halftone method; 1-bit colours count as ink 0 or 255.
  * One LineConverter per page: the halftoner's error state runs down it. */
 class LineConverter {
@@ -318,6 +389,7 @@ class LineConverter {
     std::vector<uint8_t> inkBytes_;
     std::vector<uint8_t *> ink_;
     std::unique_ptr<PageHalftoner> halftoner_;
+    std::unique_ptr<Separator> separator_; /* the job's ink limit, profile, linearisation */
 };
 
 /* ------------------------------------------------------------- test chart */
@@ -459,6 +531,8 @@ class PrintJob {
     bool outputRow(int32_t y, uint8_t *strip);
     /* Print what is buffered and eject. */
     void endPage();
+    /* startPage(job), every row of a page set with ink, endPage. */
+    void outputPage(const JobSettings &job, const PlaneSet &page);
     /* Drop the open document and everything buffered, sending nothing. */
     void abandon();
     /* Close the document; throws Error when the sink failed. */
@@ -470,6 +544,11 @@ class PrintJob {
     int passes() const;
     /* Documents opened so far (a new one for every change of shape). */
     int documents() const { return documents_; }
+    /* Rows passed to the library so far, over all pages. */
+    uint64_t rowsPassed() const
+    {
+        return rowsBefore_ + (formatter_ ? formatter_->rowsPassed() : 0);
+    }
     bool ok() const { return sinkOk_ && (!formatter_ || formatter_->ok()); }
 
   private:
@@ -480,6 +559,7 @@ class PrintJob {
     JobSettings shape_;
     bool sinkOk_ = true;
     int documents_ = 0;
+    uint64_t rowsBefore_ = 0; /* rows passed in documents closed */
 };
 
 /* Format whole pages into a byte vector (handy for tests and previews). */

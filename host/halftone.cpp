@@ -1,20 +1,20 @@
 // Halftoning, one page at a time: ordered dither against blue-noise masks,
-// or serpentine Floyd-Steinberg error diffusion whose threshold is modulated
-// by the same masks.  Ink 0 never prints and ink 255 always does, whatever
-// error has come their way, so paper stays clean and solid edges stay sharp.
+// or serpentine error diffusion whose threshold is modulated by the same
+// masks.  Ink 0 never prints and ink 255 always does, whatever error has
+// come their way, so paper stays clean and solid edges stay sharp.
 //
 // The planes of a pixel are halftoned together: along the chain of colour
-// planes (see halftone_kernels.h) each plane's dots are steered into the
-// cells the planes before it left empty, so a gray of three colours is not
-// built of three-ink blacks, and in six planes a light ink fills the gaps of
-// its dark ink instead of landing on it.  Black takes an unrelated mask.
+// planes (see halftone_kernels.h) each plane's thresholds are turned so that
+// its dots go first into the cells the planes before it left empty, and in
+// six planes a light ink yields to its dark ink in error diffusion too, so
+// it fills the dark ink's gaps instead of landing on it.  Black takes an
+// unrelated mask.
 //
 // This file holds the page's state; the row kernels are in halftone_*.cpp.
 #include "fchost.h"
 #include "halftone_kernels.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace fchost {
@@ -32,26 +32,6 @@ struct PageHalftoner::Impl {
     std::vector<uint8_t> limit;    // error diffusion limits, bits per plane
     std::vector<int16_t> err;      // error diffusion: bits + 2 cells
 
-    void setChains(int planes)
-    {
-        const auto chain = [](int mask, std::initializer_list<int> planeList) {
-            halftone::Chain c;
-            c.mask = mask;
-            for (int p : planeList)
-                c.plane[c.count++] = p;
-            return c;
-        };
-        switch (planes) {
-        case 1: row.chain[row.chainCount++] = chain(0, {0}); break;
-        case 3: row.chain[row.chainCount++] = chain(0, {0, 1, 2}); break;
-        case 4:
-            row.chain[row.chainCount++] = chain(0, {0, 1, 2});
-            row.chain[row.chainCount++] = chain(1, {3});
-            break;
-        default: row.chain[row.chainCount++] = chain(0, {0, 3, 1, 4, 2, 5}); break;
-        }
-    }
-
     // Row p of ink at bit resolution, bits values long.
     const uint8_t *source(const uint8_t *ink, uint32_t pixels, int p)
     {
@@ -59,14 +39,10 @@ struct PageHalftoner::Impl {
             return ink;
         uint8_t *out = expanded.data() + size_t(p) * bits;
         const uint32_t count = std::min(pixels, pixelWidth);
-        if (depth == 1) {
+        if (depth == 1)
             std::copy(ink, ink + count, out);
-        } else {
-            for (uint32_t x = 0; x < count; ++x) {
-                const uint16_t pair = uint16_t(ink[x] * 0x0101);
-                std::memcpy(out + 2 * x, &pair, 2);
-            }
-        }
+        else
+            kernels->widen(ink, count, out);
         std::fill(out + size_t(count) * depth, out + bits, 0);
         return out;
     }
@@ -101,7 +77,6 @@ PageHalftoner::PageHalftoner(const JobSettings &job) : impl_(std::make_unique<Im
     m.bytesPerRow = m.bits / 8;
     m.row.planes = job.planes;
     m.row.bits = m.bits;
-    m.setChains(job.planes);
     m.expanded.assign(size_t(job.planes) * m.bits, 0);
     halftone::masks(); // made now rather than in the first row
     if (job.halftone == Halftone::ErrorDiffusion) {
@@ -145,13 +120,14 @@ PlaneSet halftoneImage(const Image &img, const JobSettings &job)
     const uint32_t count = std::min(img.width, job.width);
     PlaneSet set(job.planes, img.height, pixelWidth * dataDepth(job.quality));
     PageHalftoner halftoner(job);
+    const Separator separator(job, img.iccProfile);
     std::vector<uint8_t> inkBytes(size_t(job.planes) * pixelWidth);
     std::vector<uint8_t *> ink(job.planes);
     for (int p = 0; p < job.planes; ++p)
         ink[p] = inkBytes.data() + size_t(p) * pixelWidth;
     std::vector<uint8_t> strip(halftoner.stripBytes());
     for (uint32_t y = 0; y < img.height; ++y) {
-        separateRow(img.row(y), img.channels, count, job.planes, ink.data());
+        separator.separateRow(img.row(y), img.channels, count, ink.data());
         halftoner.halftoneRow(ink.data(), count, strip.data());
         set.storeStrip(y, strip.data());
     }

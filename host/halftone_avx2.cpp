@@ -27,11 +27,10 @@ FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r)
     __m256i ramp = _mm256_sub_epi16(_mm256_set1_epi16(kRampStart + (1 << kRampShift)), m);
     ramp = _mm256_min_epi16(_mm256_max_epi16(ramp, _mm256_setzero_si256()),
                             _mm256_set1_epi16(1 << kRampShift));
-    const __m256i a = _mm256_add_epi16(
-        _mm256_set1_epi16(kMidAmplitude),
-        _mm256_srai_epi16(
-            _mm256_mullo_epi16(ramp, _mm256_set1_epi16(kFullAmplitude - kMidAmplitude)),
-            kRampShift));
+    const __m256i a = _mm256_max_epi16(
+        _mm256_srai_epi16(_mm256_mullo_epi16(ramp, _mm256_set1_epi16(kFullAmplitude)), kRampShift),
+        _mm256_add_epi16(_mm256_set1_epi16(kMidAmplitude),
+                         _mm256_srai_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(kMidRise)), 7)));
     const __m256i centred = _mm256_slli_epi16(_mm256_sub_epi16(r, _mm256_set1_epi16(128)), 8);
     return _mm256_add_epi16(_mm256_set1_epi16(128), _mm256_mulhi_epi16(centred, a));
 }
@@ -48,73 +47,93 @@ FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r)
     return _mm256_packus_epi16(lo, hi);
 }
 
-// Dots (Order) or diffusion limits of 32 bits from bit x of every plane,
-// the chain's rotation as in the portable kernels.
-template <bool Order> FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
+// Dots (Order) or diffusion limits of 32 bits from bit x of every plane of
+// a P-plane row, the chain's rotation as in the portable kernels.
+template <int P, bool Order>
+FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
 {
-    for (int c = 0; c < row.chainCount; ++c) {
-        const Chain &chain = row.chain[c];
-        const __m256i mask = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i *>(row.maskRow[chain.mask] + x % kMaskSide));
-        __m256i used = _mm256_setzero_si256();
-        for (int k = 0; k < chain.count; ++k) {
-            const int p = chain.plane[k];
-            const __m256i v =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.value[p] + x));
-            const __m256i r = _mm256_sub_epi8(mask, used);
-            out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r);
+    constexpr Layout layout = layoutOf(P);
+    const __m256i mask =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
+    __m256i used = _mm256_setzero_si256();
+    for (int k = 0; k < P; ++k) {
+        const int p = layout.lanePlane[k];
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.value[p] + x));
+        __m256i r;
+        if (k < layout.chainPlanes) {
+            r = _mm256_sub_epi8(mask, used);
             used = _mm256_add_epi8(used, v);
+        } else {
+            r = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(row.maskRow[1] + x % kMaskSide));
         }
+        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r);
     }
 }
 
-FCHOST_AVX2 void orderAvx2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
+template <int P> FCHOST_AVX2 void orderRow(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 {
     uint32_t x = 0;
     for (; x + 32 <= row.bits; x += 32) {
         __m256i dots[kMaxPlanes];
-        rotated32<true>(row, x, dots);
-        for (int p = 0; p < row.planes; ++p) {
+        rotated32<P, true>(row, x, dots);
+        for (int p = 0; p < P; ++p) {
             const uint32_t mask = uint32_t(_mm256_movemask_epi8(dots[p]));
             uint8_t *out = strip + size_t(p) * bytesPerRow + x / 8;
             for (int k = 0; k < 4; ++k)
                 out[k] = sse2::kReversed[(mask >> (8 * k)) & 0xff];
         }
     }
-    for (; x < row.bits; x += 16) {
-        __m128i dots[kMaxPlanes];
-        sse2::forEachRotated16(
-            row, x, [&](int p, __m128i v, __m128i r) { dots[p] = sse2::orderDots(v, r); });
-        for (int p = 0; p < row.planes; ++p) {
-            const unsigned mask = unsigned(_mm_movemask_epi8(dots[p]));
+    for (; x < row.bits; x += 16)
+        sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
+            const unsigned mask = unsigned(_mm_movemask_epi8(sse2::orderDots(v, r)));
             uint8_t *out = strip + size_t(p) * bytesPerRow + x / 8;
             out[0] = sse2::kReversed[mask & 0xff];
             out[1] = sse2::kReversed[mask >> 8];
-        }
+        });
+}
+
+template <int P> FCHOST_AVX2 void limitsRow(const Row &row, uint8_t *const *limit)
+{
+    uint32_t x = 0;
+    for (; x + 32 <= row.bits; x += 32) {
+        __m256i limits[kMaxPlanes];
+        rotated32<P, false>(row, x, limits);
+        for (int p = 0; p < P; ++p)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(limit[p] + x), limits[p]);
+    }
+    for (; x < row.bits; x += 16)
+        sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
+                             sse2::diffusionLimits(v, r));
+        });
+}
+
+FCHOST_AVX2 void orderAvx2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
+{
+    switch (row.planes) {
+    case 1: orderRow<1>(row, strip, bytesPerRow); break;
+    case 3: orderRow<3>(row, strip, bytesPerRow); break;
+    case 4: orderRow<4>(row, strip, bytesPerRow); break;
+    default: orderRow<6>(row, strip, bytesPerRow); break;
     }
 }
 
 FCHOST_AVX2 void limitsAvx2(const Row &row, uint8_t *const *limit)
 {
-    uint32_t x = 0;
-    for (; x + 32 <= row.bits; x += 32) {
-        __m256i limits[kMaxPlanes];
-        rotated32<false>(row, x, limits);
-        for (int p = 0; p < row.planes; ++p)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(limit[p] + x), limits[p]);
+    switch (row.planes) {
+    case 1: limitsRow<1>(row, limit); break;
+    case 3: limitsRow<3>(row, limit); break;
+    case 4: limitsRow<4>(row, limit); break;
+    default: limitsRow<6>(row, limit); break;
     }
-    for (; x < row.bits; x += 16)
-        sse2::forEachRotated16(row, x, [&](int p, __m128i v, __m128i r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
-                             sse2::diffusionLimits(v, r));
-        });
 }
 
 } // namespace
 } // namespace fchost::halftone::avx2
 
 namespace fchost::halftone {
-const Kernels kAvx2Kernels = {avx2::orderAvx2, avx2::limitsAvx2, sse2::diffuse};
+const Kernels kAvx2Kernels = {avx2::orderAvx2, avx2::limitsAvx2, sse2::widen, sse2::diffuse};
 }
 
 #endif

@@ -33,38 +33,64 @@ constexpr int kMaxPlanes = 6;
 // Planes side by side in the vector error diffusion, and error cells per bit.
 constexpr int kLanes = 8;
 
-struct Chain {
-    int mask = 0;
-    int count = 0;
-    int plane[kMaxPlanes] = {};
+// The planes of a job in lane order: first the colour chain, rotated
+// through mask 0, then black (four planes) on mask 1 of its own.
+// In error diffusion a lane yields to the lanes set in yieldsTo (see
+// below): in six planes each light ink to its dark ink.  Three colours
+// side by side make a gray that the eye sees grainier in colour than the
+// rotated masks alone, so in three and four planes no colour yields.
+struct Layout {
+    int planes;
+    int chainPlanes;
+    int lanePlane[kMaxPlanes];
+    unsigned yieldsTo[kMaxPlanes];
 };
 
+constexpr Layout layoutOf(int planes)
+{
+    switch (planes) {
+    case 1: return {1, 1, {0}, {}};
+    case 3: return {3, 3, {0, 1, 2}, {}};
+    case 4: return {4, 3, {0, 1, 2, 3}, {}};
+    default: return {6, 6, {0, 3, 1, 4, 2, 5}, {0, 1, 0, 4, 0, 16}};
+    }
+}
+
 struct Row {
-    int planes = 0;
+    int planes = 0; // 1, 3, 4 or 6
     uint32_t bits = 0;
     const uint8_t *value[kMaxPlanes] = {};
     const uint8_t *maskRow[2] = {}; // kMaskSide thresholds of this row, per mask
-    int chainCount = 0;
-    Chain chain[2];
 };
+
+// Error diffusion runs the planes in lanes, in the layout's order.  A lane
+// that yields lays no dot where a lane it yields to wanted one, unless its
+// ink and error exceed the limit by kYieldPenalty.  So the colours of a
+// gray go side by side rather than on top of each other, and a light ink
+// fills its dark ink's gaps; each ink still gets its amount on average.
+// Black does not yield: it overlaps the colours as often as chance has it.
+constexpr int kYieldPenalty = 255;
 
 // Error diffusion compares against the mask too, with an amplitude that
 // depends on the ink: full in the lightest and darkest tones, where plain
 // error diffusion waits rows for the error to build up to the first dot and
-// then strings its dots into worms; less in the middle tones, enough to
-// break the regular textures there.  Ink m from the nearer end of the range
-// (0..127) gets kFullAmplitude up to kRampStart, then falls linearly over
-// 2^kRampShift steps to kMidAmplitude (amplitudes in 256ths).
+// then strings its dots into worms; least in the quarter tones just past
+// them, where error diffusion alone is smoothest; and rising again towards
+// the middle, where it would settle into patches of checkerboard and other
+// regular textures.  Ink m from the nearer end of the range (0..127) gets
+// kFullAmplitude up to kRampStart, falling linearly over 2^kRampShift steps,
+// and at least kMidAmplitude + m * kMidRise / 128 (amplitudes in 256ths).
 constexpr int kFullAmplitude = 256;
 constexpr int kRampStart = 12;
 constexpr int kRampShift = 5;
-constexpr int kMidAmplitude = 160;
+constexpr int kMidAmplitude = 16;
+constexpr int kMidRise = 64;
 
 inline int amplitude(int v)
 {
     const int m = std::min(v, 255 - v);
     const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
-    return kMidAmplitude + (((kFullAmplitude - kMidAmplitude) * ramp) >> kRampShift);
+    return std::max((kFullAmplitude * ramp) >> kRampShift, kMidAmplitude + ((m * kMidRise) >> 7));
 }
 
 // The error diffusion threshold less one (0..255) for mask value r (after
@@ -85,6 +111,8 @@ struct Kernels {
     void (*order)(const Row &row, uint8_t *strip, uint32_t bytesPerRow);
     // Diffusion limits of every plane, bits bytes per plane at limit[p].
     void (*limits)(const Row &row, uint8_t *const *limit);
+    // Each pixel of in repeated twice at out (count pixels).
+    void (*widen)(const uint8_t *in, uint32_t count, uint8_t *out);
     // Serpentine Floyd-Steinberg of every plane against its limits.  err
     // holds bits + 2 cells (cell x + 1 for bit x) of kLanes errors, or of one
     // error in a one-plane row, and is replaced by the next row's error.

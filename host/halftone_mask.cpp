@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -16,10 +18,11 @@ namespace {
 
 constexpr int kSide = kMaskSide;
 constexpr int kCells = kSide * kSide;
+static_assert((kSide & (kSide - 1)) == 0, "the torus wraps by masking");
 constexpr int kRadius = 7; // the Gaussian is below 1e-4 of its peak beyond
 
 struct Field {
-    std::vector<int64_t> energy = std::vector<int64_t>(kCells, 0);
+    std::vector<int32_t> energy = std::vector<int32_t>(kCells, 0);
     std::vector<uint8_t> dot = std::vector<uint8_t>(kCells, 0);
     std::array<int32_t, (2 * kRadius + 1) * (2 * kRadius + 1)> kernel{};
 
@@ -36,12 +39,12 @@ struct Field {
     {
         dot[cell] = sign > 0;
         const int cy = cell / kSide, cx = cell % kSide;
-        for (int dy = -kRadius; dy <= kRadius; ++dy)
-            for (int dx = -kRadius; dx <= kRadius; ++dx) {
-                const int y = (cy + dy + kSide) % kSide, x = (cx + dx + kSide) % kSide;
-                energy[y * kSide + x] +=
-                    sign * kernel[(dy + kRadius) * (2 * kRadius + 1) + dx + kRadius];
-            }
+        for (int dy = -kRadius; dy <= kRadius; ++dy) {
+            int32_t *row = energy.data() + ((cy + dy) & (kSide - 1)) * kSide;
+            const int32_t *k = kernel.data() + (dy + kRadius) * (2 * kRadius + 1) + kRadius;
+            for (int dx = -kRadius; dx <= kRadius; ++dx)
+                row[(cx + dx) & (kSide - 1)] += sign * k[dx];
+        }
     }
 
     // The dot with the most energy (tightest cluster) or the empty cell
@@ -49,16 +52,20 @@ struct Field {
     int tightestCluster() const { return extreme(true); }
     int largestVoid() const { return extreme(false); }
 
+    // Two passes without branches (the best energy, then where it is
+    // first), which the compiler can vectorise.
     int extreme(bool cluster) const
     {
-        int best = -1;
+        const int32_t flip = cluster ? 0 : -1; // empty cells: the least energy wins
+        int32_t best = INT32_MIN;
         for (int c = 0; c < kCells; ++c) {
-            if (dot[c] != cluster)
-                continue;
-            if (best < 0 || (cluster ? energy[c] > energy[best] : energy[c] < energy[best]))
-                best = c;
+            const int32_t own = -int32_t(dot[c] == cluster);
+            best = std::max(best, ((energy[c] ^ flip) & own) | (INT32_MIN & ~own));
         }
-        return best;
+        for (int c = 0; c < kCells; ++c)
+            if (dot[c] == cluster && (energy[c] ^ flip) == best)
+                return c;
+        return 0;
     }
 };
 

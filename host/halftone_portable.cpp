@@ -6,21 +6,28 @@ namespace fchost::halftone {
 namespace {
 
 // Calls f(plane, x, r) for every plane and bit, r the plane's mask value
-// after its chain's rotation.
+// after the chain's rotation.
 template <typename F> void forEachRotated(const Row &row, F f)
 {
-    for (int c = 0; c < row.chainCount; ++c) {
-        const Chain &chain = row.chain[c];
-        const uint8_t *mask = row.maskRow[chain.mask];
-        for (uint32_t x = 0; x < row.bits; ++x) {
-            unsigned used = 0;
-            for (int k = 0; k < chain.count; ++k) {
-                const int p = chain.plane[k];
-                f(p, x, int(uint8_t(mask[x % kMaskSide] - used)));
+    const Layout layout = layoutOf(row.planes);
+    for (uint32_t x = 0; x < row.bits; ++x) {
+        unsigned used = 0;
+        for (int k = 0; k < row.planes; ++k) {
+            const int p = layout.lanePlane[k];
+            if (k < layout.chainPlanes) {
+                f(p, x, int(uint8_t(row.maskRow[0][x % kMaskSide] - used)));
                 used += row.value[p][x];
+            } else {
+                f(p, x, int(row.maskRow[1][x % kMaskSide]));
             }
         }
     }
+}
+
+void widenPortable(const uint8_t *in, uint32_t count, uint8_t *out)
+{
+    for (uint32_t x = 0; x < count; ++x)
+        out[2 * x] = out[2 * x + 1] = in[x];
 }
 
 void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
@@ -41,30 +48,29 @@ void limitsPortable(const Row &row, uint8_t *const *limit)
     });
 }
 
-// One plane row; its errors sit every Stride cells of err.  Written without
-// branches on the ink or the dot, which no predictor could guess.
-template <bool Forward, int Stride>
+// A row of a one-plane job.  Written without branches on the ink or the
+// dot, which no predictor could guess.
+template <bool Forward>
 void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16_t *err,
                   uint8_t *out)
 {
     constexpr int dir = Forward ? 1 : -1;
-    int ahead = 0, at = 0, after = 0;
+    int ahead = 0, at = 0;
     unsigned byte = 0;
     for (uint32_t i = 0; i < bits; ++i) {
         const uint32_t x = Forward ? i : bits - 1 - i;
         const int v = src[x];
         const int keep = -int(unsigned(v - 1) < 254u); // all ones unless ink 0 or 255
         const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
-        const int t = value + err[(x + 1) * Stride] + ahead;
+        const int t = value + err[x + 1] + ahead;
         const int dot = int(t > limit[x]);
         const int e = (t - (-dot & 255)) & keep;
-        // Floyd-Steinberg's 7, 3, 5 sixteenths, rounded down; the last
-        // neighbour takes what is left, so no error is lost.
-        ahead = (7 * e) >> 4;
-        const int behind = (3 * e) >> 4, below = (5 * e) >> 4;
-        err[(x + 1 - dir) * Stride] = int16_t(at + behind);
-        at = after + below;
-        after = e - ahead - behind - below;
+        // Half to the next bit, a quarter each below and behind it, rounded
+        // down; the last takes what is left, so no error is lost.
+        ahead = e >> 1;
+        const int behind = (e - ahead) >> 1;
+        err[x + 1 - dir] = int16_t(at + behind);
+        at = e - ahead - behind;
         byte = Forward ? (byte << 1) | unsigned(dot) : (byte >> 1) | (unsigned(dot) << 7);
         if ((i & 7) == 7) {
             out[x >> 3] = uint8_t(byte);
@@ -72,29 +78,55 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16
         }
     }
     if (bits)
-        err[((Forward ? bits - 1 : 0) + 1) * Stride] = int16_t(at);
+        err[(Forward ? bits - 1 : 0) + 1] = int16_t(at);
 }
 
-template <int Stride>
-void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, bool forward,
-                  int16_t *err, uint8_t *out)
+// Every plane of the row, a bit at a time, as the vector kernels do.
+void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                  uint8_t *strip, uint32_t bytesPerRow)
 {
-    if (forward)
-        diffusePlane<true, Stride>(src, limit, bits, err, out);
-    else
-        diffusePlane<false, Stride>(src, limit, bits, err, out);
+    const Layout layout = layoutOf(row.planes);
+    const int dir = forward ? 1 : -1;
+    int ahead[kMaxPlanes] = {}, at[kMaxPlanes] = {};
+    unsigned byte[kMaxPlanes] = {};
+    for (uint32_t i = 0; i < row.bits; ++i) {
+        const uint32_t x = forward ? i : row.bits - 1 - i;
+        bool wanted[kMaxPlanes] = {}; // whether each lane wanted a dot before yielding
+        for (int k = 0; k < row.planes; ++k) {
+            const int p = layout.lanePlane[k];
+            const int v = row.value[p][x];
+            const bool keep = v != 0 && v != 255;
+            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
+            const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
+            wanted[k] = t > limit[p][x];
+            bool taken = false;
+            for (int j = 0; j < k; ++j)
+                taken = taken || (layout.yieldsTo[k] >> j & 1 && wanted[j]);
+            const bool dot = wanted[k] && (!taken || t > limit[p][x] + kYieldPenalty);
+            const int e = keep ? t - (dot ? 255 : 0) : 0;
+            ahead[k] = e >> 1;
+            const int behind = (e - ahead[k]) >> 1;
+            err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);
+            at[k] = e - ahead[k] - behind;
+            byte[k] = forward ? (byte[k] << 1) | dot : (byte[k] >> 1) | (unsigned(dot) << 7);
+            if ((i & 7) == 7) {
+                strip[size_t(p) * bytesPerRow + (x >> 3)] = uint8_t(byte[k]);
+                byte[k] = 0;
+            }
+        }
+    }
+    if (row.bits)
+        for (int k = 0; k < row.planes; ++k)
+            err[((forward ? row.bits - 1 : 0) + 1) * kLanes + k] = int16_t(at[k]);
 }
 
 void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t bytesPerRow)
 {
-    if (row.planes == 1) {
+    if (row.planes == 1)
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
-        return;
-    }
-    for (int p = 0; p < row.planes; ++p)
-        diffusePlane<kLanes>(row.value[p], limit[p], row.bits, forward, err + p,
-                             strip + size_t(p) * bytesPerRow);
+    else
+        diffuseLanes(row, limit, forward, err, strip, bytesPerRow);
 }
 
 } // namespace
@@ -102,9 +134,12 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
 void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t)
 {
-    diffusePlane<1>(row.value[0], limit[0], row.bits, forward, err, strip);
+    if (forward)
+        diffusePlane<true>(row.value[0], limit[0], row.bits, err, strip);
+    else
+        diffusePlane<false>(row.value[0], limit[0], row.bits, err, strip);
 }
 
-const Kernels kPortableKernels = {orderPortable, limitsPortable, diffusePortable};
+const Kernels kPortableKernels = {orderPortable, limitsPortable, widenPortable, diffusePortable};
 
 } // namespace fchost::halftone

@@ -71,63 +71,93 @@ struct BitLanes {
     }
 }
 
-// Error carried along the row: to the next bit, and the two partial sums of
-// the next row's cells at and after the current bit.
+// Error carried along the row: to the next bit, and to the next row's cell
+// at the current bit.
 struct Carry {
     __m128i ahead = _mm_setzero_si128();
     __m128i at = _mm_setzero_si128();
-    __m128i after = _mm_setzero_si128();
 };
 
+// Where the lane before wanted a dot: what a light ink yields to in six
+// planes (layoutOf).
+[[gnu::always_inline]] inline __m128i wantedBefore(__m128i wanted)
+{
+    static_assert(layoutOf(6).yieldsTo[1] == 1 && layoutOf(6).yieldsTo[3] == 4 &&
+                  layoutOf(6).yieldsTo[5] == 16 && layoutOf(4).yieldsTo[2] == 0);
+    return _mm_slli_si128(wanted, 2);
+}
+
 // One bit of every plane; err points at its error cell.  Returns the dot
-// mask (all ones where a dot is laid).
-template <bool Forward>
-[[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c)
+// mask (all ones where a dot is laid).  The chain's lanes yield to each
+// other as the portable kernels describe.
+template <bool Forward, int P>
+[[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c,
+                                                 __m128i unchained)
 {
     constexpr int dir = Forward ? 1 : -1;
-    const __m128i t = _mm_add_epi16(_mm_add_epi16(px.value[j], _mm_loadu_si128(err)), c.ahead);
-    const __m128i dot = _mm_cmpgt_epi16(t, px.limit[j]);
-    const __m128i e = _mm_and_si128(_mm_sub_epi16(t, _mm_srli_epi16(dot, 8)), px.keep[j]);
-    // 7, 3 and 5 sixteenths rounded down: the high half of e times 4096 n.
-    c.ahead = _mm_mulhi_epi16(e, _mm_set1_epi16(7 << 12));
-    const __m128i behind = _mm_mulhi_epi16(e, _mm_set1_epi16(3 << 12));
-    const __m128i below = _mm_mulhi_epi16(e, _mm_set1_epi16(5 << 12));
+    // Only the error from the previous bit is on the chain from bit to bit;
+    // the rest is ready beforehand, the limits too as what that error must
+    // exceed.
+    const __m128i base = _mm_add_epi16(px.value[j], _mm_loadu_si128(err));
+    const __m128i limit = _mm_sub_epi16(px.limit[j], base);
+    const __m128i t = _mm_add_epi16(base, c.ahead);
+    __m128i dot = _mm_cmpgt_epi16(c.ahead, limit);
+    if constexpr (P == 6) {
+        const __m128i over = _mm_or_si128(
+            _mm_cmpgt_epi16(c.ahead, _mm_add_epi16(limit, _mm_set1_epi16(kYieldPenalty))),
+            unchained);
+        dot = _mm_andnot_si128(_mm_andnot_si128(over, wantedBefore(dot)), dot);
+    }
+    // The error, and the half of it that goes to the next bit (rounded
+    // down): on the chain from bit to bit, so ready for both outcomes
+    // before the dot is known.  A quarter goes below, a quarter behind.
+    const __m128i keep255 = _mm_and_si128(px.keep[j], _mm_set1_epi16(255));
+    const __m128i none = _mm_and_si128(t, px.keep[j]);
+    c.ahead = _mm_or_si128(_mm_and_si128(dot, _mm_srai_epi16(_mm_sub_epi16(none, keep255), 1)),
+                           _mm_andnot_si128(dot, _mm_srai_epi16(none, 1)));
+    const __m128i rest = _mm_sub_epi16(_mm_sub_epi16(none, _mm_and_si128(dot, keep255)), c.ahead);
+    const __m128i behind = _mm_srai_epi16(rest, 1);
     _mm_storeu_si128(err - dir, _mm_add_epi16(c.at, behind));
-    c.at = _mm_add_epi16(c.after, below);
-    c.after = _mm_sub_epi16(_mm_sub_epi16(e, c.ahead), _mm_add_epi16(behind, below));
+    c.at = _mm_sub_epi16(rest, behind);
     return dot;
 }
 
 // Store 16 dot bits of each plane (lane p of word, the first bit of the
 // group in the top bit, or in the bottom bit when reversed) as bytes 2g and
 // 2g + 1 of plane row p.
-template <bool Reversed>
-void storeWords(__m128i word, int planes, uint8_t *strip, uint32_t bytesPerRow, uint32_t g)
+template <bool Reversed, int P>
+void storeWords(__m128i word, uint8_t *strip, uint32_t bytesPerRow, uint32_t g)
 {
+    constexpr Layout layout = layoutOf(P);
     alignas(16) uint16_t lane[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i *>(lane), word);
-    for (int p = 0; p < planes; ++p) {
-        uint8_t *out = strip + size_t(p) * bytesPerRow + 2 * g;
+    for (int k = 0; k < P; ++k) {
+        uint8_t *out = strip + size_t(layout.lanePlane[k]) * bytesPerRow + 2 * g;
         if (Reversed) {
-            out[0] = kReversed[lane[p] & 0xff];
-            out[1] = kReversed[lane[p] >> 8];
+            out[0] = kReversed[lane[k] & 0xff];
+            out[1] = kReversed[lane[k] >> 8];
         } else {
-            out[0] = uint8_t(lane[p] >> 8);
-            out[1] = uint8_t(lane[p]);
+            out[0] = uint8_t(lane[k] >> 8);
+            out[1] = uint8_t(lane[k]);
         }
     }
 }
 
-template <bool Forward>
+template <bool Forward, int P>
 void diffuseLanes(const Row &row, const uint8_t *const *limit, __m128i *err, uint8_t *strip,
                   uint32_t bytesPerRow)
 {
+    constexpr Layout layout = layoutOf(P);
     alignas(16) static const uint8_t blank[16] = {};
     const uint8_t *values[kLanes], *limits[kLanes];
     for (int r = 0; r < kLanes; ++r) {
-        values[r] = r < row.planes ? row.value[r] : blank;
-        limits[r] = r < row.planes ? limit[r] : blank;
+        values[r] = r < P ? row.value[layout.lanePlane[r]] : blank;
+        limits[r] = r < P ? limit[layout.lanePlane[r]] : blank;
     }
+    alignas(16) int16_t unchainedLanes[kLanes];
+    for (int k = 0; k < kLanes; ++k)
+        unchainedLanes[k] = k < P && layout.yieldsTo[k] ? 0 : -1;
+    const __m128i unchained = _mm_load_si128(reinterpret_cast<const __m128i *>(unchainedLanes));
     Carry carry;
     BitLanes px;
     const uint32_t blocks = row.bits / 16;
@@ -136,23 +166,36 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, __m128i *err, uin
         const uint8_t *v[kLanes], *l[kLanes];
         for (int r = 0; r < kLanes; ++r) {
             // Absent planes read the same blank block over and over.
-            v[r] = r < row.planes ? values[r] + 16 * g : blank;
-            l[r] = r < row.planes ? limits[r] + 16 * g : blank;
+            v[r] = r < P ? values[r] + 16 * g : blank;
+            l[r] = r < P ? limits[r] + 16 * g : blank;
         }
         gather(v, l, px);
         __m128i word = _mm_setzero_si128();
         for (int i = 0; i < 16; ++i) {
             const int bit = Forward ? i : 15 - i;
-            const __m128i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
+            const __m128i dot =
+                diffuseBit<Forward, P>(px, bit, err + 16 * g + bit + 1, carry, unchained);
             word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
         }
-        storeWords<!Forward>(word, row.planes, strip, bytesPerRow, g);
+        storeWords<!Forward, P>(word, strip, bytesPerRow, g);
     }
     if (blocks)
         _mm_storeu_si128(err + (Forward ? row.bits - 1 : 0) + 1, carry.at);
 }
 
 } // namespace
+
+void widen(const uint8_t *in, uint32_t count, uint8_t *out)
+{
+    uint32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * x), _mm_unpacklo_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * x + 16), _mm_unpackhi_epi8(v, v));
+    }
+    for (; x < count; ++x)
+        out[2 * x] = out[2 * x + 1] = in[x];
+}
 
 void diffuse(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
              uint8_t *strip, uint32_t bytesPerRow)
@@ -162,20 +205,23 @@ void diffuse(const Row &row, const uint8_t *const *limit, bool forward, int16_t 
         return;
     }
     __m128i *e = reinterpret_cast<__m128i *>(err);
-    if (forward)
-        diffuseLanes<true>(row, limit, e, strip, bytesPerRow);
-    else
-        diffuseLanes<false>(row, limit, e, strip, bytesPerRow);
+    withPlanes(row.planes, [&]<int P>() {
+        if (forward)
+            diffuseLanes<true, P>(row, limit, e, strip, bytesPerRow);
+        else
+            diffuseLanes<false, P>(row, limit, e, strip, bytesPerRow);
+    });
 }
 
 namespace {
 
-void orderSse2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
+template <int P> void orderRow(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 {
     for (uint32_t x = 0; x < row.bits; x += 16) {
         __m128i dots[kMaxPlanes];
-        forEachRotated16(row, x, [&](int p, __m128i v, __m128i r) { dots[p] = orderDots(v, r); });
-        for (int p = 0; p < row.planes; ++p) {
+        forEachRotated16<P>(row, x,
+                            [&](int p, __m128i v, __m128i r) { dots[p] = orderDots(v, r); });
+        for (int p = 0; p < P; ++p) {
             const unsigned mask = unsigned(_mm_movemask_epi8(dots[p]));
             uint8_t *out = strip + size_t(p) * bytesPerRow + x / 8;
             out[0] = kReversed[mask & 0xff];
@@ -184,19 +230,29 @@ void orderSse2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
     }
 }
 
-void limitsSse2(const Row &row, uint8_t *const *limit)
+void orderSse2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
+{
+    withPlanes(row.planes, [&]<int P>() { orderRow<P>(row, strip, bytesPerRow); });
+}
+
+template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
     for (uint32_t x = 0; x < row.bits; x += 16)
-        forEachRotated16(row, x, [&](int p, __m128i v, __m128i r) {
+        forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x), diffusionLimits(v, r));
         });
+}
+
+void limitsSse2(const Row &row, uint8_t *const *limit)
+{
+    withPlanes(row.planes, [&]<int P>() { limitsRow<P>(row, limit); });
 }
 
 } // namespace
 } // namespace fchost::halftone::sse2
 
 namespace fchost::halftone {
-const Kernels kSse2Kernels = {sse2::orderSse2, sse2::limitsSse2, sse2::diffuse};
+const Kernels kSse2Kernels = {sse2::orderSse2, sse2::limitsSse2, sse2::widen, sse2::diffuse};
 }
 
 #endif

@@ -16,20 +16,35 @@
 namespace fchost::halftone::sse2 {
 
 // Calls f(plane, values, rotated mask) for 16 bits from bit x of every
-// plane, as the portable kernels do one bit at a time.
-template <typename F> inline void forEachRotated16(const Row &row, uint32_t x, F f)
+// plane of a P-plane row, as the portable kernels do one bit at a time.
+template <int P, typename F>
+[[gnu::always_inline]] inline void forEachRotated16(const Row &row, uint32_t x, F f)
 {
-    for (int c = 0; c < row.chainCount; ++c) {
-        const Chain &chain = row.chain[c];
-        const __m128i mask = _mm_loadu_si128(
-            reinterpret_cast<const __m128i *>(row.maskRow[chain.mask] + x % kMaskSide));
-        __m128i used = _mm_setzero_si128();
-        for (int k = 0; k < chain.count; ++k) {
-            const int p = chain.plane[k];
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.value[p] + x));
+    constexpr Layout layout = layoutOf(P);
+    const __m128i mask =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[0] + x % kMaskSide));
+    __m128i used = _mm_setzero_si128();
+    for (int k = 0; k < P; ++k) {
+        const int p = layout.lanePlane[k];
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.value[p] + x));
+        if (k < layout.chainPlanes) {
             f(p, v, _mm_sub_epi8(mask, used));
             used = _mm_add_epi8(used, v);
+        } else {
+            f(p, v,
+              _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[1] + x % kMaskSide)));
         }
+    }
+}
+
+// Calls f.template operator()<P>() for the row's plane count.
+template <typename F> inline void withPlanes(int planes, F f)
+{
+    switch (planes) {
+    case 1: f.template operator()<1>(); break;
+    case 3: f.template operator()<3>(); break;
+    case 4: f.template operator()<4>(); break;
+    default: f.template operator()<6>(); break;
     }
 }
 
@@ -47,10 +62,10 @@ inline __m128i diffusionLimits8(__m128i v, __m128i r)
     const __m128i m = _mm_min_epi16(v, _mm_sub_epi16(_mm_set1_epi16(255), v));
     __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(kRampStart + (1 << kRampShift)), m);
     ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()), _mm_set1_epi16(1 << kRampShift));
-    const __m128i a = _mm_add_epi16(
-        _mm_set1_epi16(kMidAmplitude),
-        _mm_srai_epi16(_mm_mullo_epi16(ramp, _mm_set1_epi16(kFullAmplitude - kMidAmplitude)),
-                       kRampShift));
+    const __m128i a = _mm_max_epi16(
+        _mm_srai_epi16(_mm_mullo_epi16(ramp, _mm_set1_epi16(kFullAmplitude)), kRampShift),
+        _mm_add_epi16(_mm_set1_epi16(kMidAmplitude),
+                      _mm_srai_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(kMidRise)), 7)));
     const __m128i centred = _mm_slli_epi16(_mm_sub_epi16(r, _mm_set1_epi16(128)), 8);
     return _mm_add_epi16(_mm_set1_epi16(128), _mm_mulhi_epi16(centred, a));
 }
@@ -73,6 +88,8 @@ constexpr std::array<uint8_t, 256> reversedBytes()
     return r;
 }
 inline constexpr std::array<uint8_t, 256> kReversed = reversedBytes();
+
+void widen(const uint8_t *in, uint32_t count, uint8_t *out);
 
 void diffuse(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
              uint8_t *strip, uint32_t bytesPerRow);

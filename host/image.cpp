@@ -2,15 +2,20 @@
 // reader of its own.  Both check the dimensions from the header before any
 // pixel memory is obtained.
 #include "fchost.h"
+#include "colour_separation.h"
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace fchost {
 namespace {
@@ -59,6 +64,7 @@ Image decodePng(const uint8_t *data, size_t size, const std::string &name)
         fail(name, "bad PNG: " + msg);
     }
     png_image_free(&png);
+    img.iccProfile = colour::pngIccProfile(data, size);
     return img;
 }
 
@@ -172,12 +178,32 @@ class PnmReader {
         }
     }
 
+    // Eight pixels (0 ink, 255 paper) for each byte of a P4 row.
+    using BitPixels = std::array<std::array<uint8_t, 8>, 256>;
+    static const BitPixels &bitPixels()
+    {
+        static const BitPixels table = [] {
+            BitPixels t{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (unsigned i = 0; i < 8; ++i)
+                    t[b][i] = (b >> (7 - i)) & 1 ? 0 : 255;
+            return t;
+        }();
+        return table;
+    }
+
     void readRawBits(Image &img)
     {
+        const BitPixels &t = bitPixels();
         const size_t rowBytes = (size_t{img.width} + 7) / 8;
-        for (uint32_t y = 0; y < img.height; ++y, p_ += rowBytes)
-            for (uint32_t x = 0; x < img.width; ++x)
-                img.row(y)[x] = (p_[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+        const size_t whole = img.width / 8;
+        for (uint32_t y = 0; y < img.height; ++y, p_ += rowBytes) {
+            uint8_t *out = img.row(y);
+            for (size_t b = 0; b < whole; ++b)
+                std::memcpy(out + 8 * b, t[p_[b]].data(), 8);
+            if (img.width % 8)
+                std::memcpy(out + 8 * whole, t[p_[whole]].data(), img.width % 8);
+        }
     }
 
     void readPlainSamples(Image &img, uint32_t maxval)
@@ -192,14 +218,40 @@ class PnmReader {
 
     void readRawSamples(Image &img, uint32_t maxval)
     {
-        const bool wide = maxval > 255;
+        const size_t count = img.pixels.size();
+        if (maxval == 255) { // the samples are the pixels
+            std::memcpy(img.pixels.data(), p_, count);
+            p_ += count;
+            return;
+        }
+        if (maxval < 255) {
+            // One look-up a sample; values past maxval are marked and refused.
+            std::array<uint16_t, 256> table{};
+            for (uint32_t v = 0; v < 256; ++v)
+                table[v] = v > maxval ? 0x100 : scale(v, maxval);
+            unsigned bad = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const uint16_t px = table[p_[i]];
+                bad |= px;
+                img.pixels[i] = uint8_t(px);
+            }
+            if (bad & 0x100)
+                for (size_t i = 0; i < count; ++i)
+                    if (p_[i] > maxval)
+                        fail(name_, "sample " + std::to_string(p_[i]) + " exceeds maxval");
+            p_ += count;
+            return;
+        }
+        // Two bytes a sample, big-endian; scaled by a table of maxval + 1.
+        std::vector<uint8_t> table(size_t{maxval} + 1);
+        for (uint32_t v = 0; v <= maxval; ++v)
+            table[v] = scale(v, maxval);
         for (auto &px : img.pixels) {
-            uint32_t v = *p_++;
-            if (wide)
-                v = v << 8 | *p_++;
+            const uint32_t v = uint32_t(p_[0]) << 8 | p_[1];
+            p_ += 2;
             if (v > maxval)
                 fail(name_, "sample " + std::to_string(v) + " exceeds maxval");
-            px = scale(v, maxval);
+            px = table[v];
         }
     }
 
@@ -222,25 +274,63 @@ bool isPnm(const uint8_t *data, size_t size)
 
 } // namespace
 
+namespace {
+
+// A whole file in memory, its buffer left uninitialised until read into.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+FileBytes readWholeFile(const std::string &path)
+{
+    // Non-blocking open: a FIFO named by mistake is refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        fail(path, "not a regular file");
+    if (uint64_t(st.st_size) > kMaxFileBytes)
+        fail(path, "file too large");
+    // Read straight into the buffer, one system call for most files; a
+    // file that grows meanwhile is read to its end, within the limit.
+    FileBytes file;
+    size_t capacity = size_t(st.st_size) + 1;
+    file.data.reset(new uint8_t[capacity]);
+    for (;;) {
+        if (file.size == capacity) {
+            if (capacity > kMaxFileBytes)
+                fail(path, "file too large");
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[2 * capacity]);
+            std::memcpy(bigger.get(), file.data.get(), file.size);
+            file.data = std::move(bigger);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, file.data.get() + file.size, capacity - file.size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(path, std::string("read error: ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        file.size += size_t(n);
+    }
+    return file;
+}
+
+} // namespace
+
 std::vector<uint8_t> readFileBytes(const std::string &path)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec)
-        fail(path, "cannot open: " + ec.message());
-    if (!std::filesystem::is_regular_file(status))
-        fail(path, "not a regular file");
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxFileBytes)
-        fail(path, "file too large");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        fail(path, std::string("cannot open: ") + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        fail(path, std::string("read error: ") + std::strerror(errno));
-    return bytes;
+    const FileBytes file = readWholeFile(path);
+    return std::vector<uint8_t>(file.data.get(), file.data.get() + file.size);
 }
 
 Image readImageData(const uint8_t *data, size_t size, const std::string &name)
@@ -256,15 +346,16 @@ Image readImageData(const uint8_t *data, size_t size, const std::string &name)
 
 ImageInfo probeImage(const std::string &path)
 {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    if (isPnm(bytes.data(), bytes.size()))
-        return PnmReader(bytes.data(), bytes.size(), path).header();
-    if (!isPng(bytes.data(), bytes.size()))
-        readImageData(bytes.data(), bytes.size(), path); // throws the reason
+    const FileBytes file = readWholeFile(path);
+    const uint8_t *bytes = file.data.get();
+    if (isPnm(bytes, file.size))
+        return PnmReader(bytes, file.size, path).header();
+    if (!isPng(bytes, file.size))
+        readImageData(bytes, file.size, path); // throws the reason
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    if (!png_image_begin_read_from_memory(&png, bytes, file.size))
         fail(path, std::string("bad PNG: ") + png.message);
     const ImageInfo info{png.width, png.height, (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1};
     png_image_free(&png);
@@ -274,20 +365,57 @@ ImageInfo probeImage(const std::string &path)
 
 Image readImage(const std::string &path)
 {
-    const std::vector<uint8_t> bytes = readFileBytes(path);
-    return readImageData(bytes.data(), bytes.size(), path);
+    const FileBytes file = readWholeFile(path);
+    return readImageData(file.data.get(), file.size, path);
 }
 
 void writePng(const std::string &path, const Image &img)
 {
+    // libpng's own file writer removes the path when it fails, whatever it
+    // is; write through a stream of ours instead.  A regular file (or a new
+    // one) is written beside the path and renamed over it, so a failed or
+    // cut write leaves the old file; a device or FIFO is written directly.
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     png.width = img.width;
     png.height = img.height;
     png.format = img.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, img.pixels.data(), 0, nullptr))
-        fail(path, std::string("cannot write PNG: ") + png.message);
+    struct stat st {};
+    const bool direct = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    std::string target = path;
+    FILE *out = nullptr;
+    if (direct) {
+        out = std::fopen(path.c_str(), "wb");
+    } else {
+        target = path + ".XXXXXX";
+        const int fd = ::mkstemp(target.data());
+        if (fd >= 0) {
+            ::fchmod(fd, 0644);
+            out = ::fdopen(fd, "wb");
+            if (!out)
+                ::close(fd);
+        }
+    }
+    if (!out)
+        fail(path, std::string("cannot create: ") + std::strerror(errno));
+    const bool written = png_image_write_to_stdio(&png, out, 0, img.pixels.data(), 0, nullptr) != 0;
+    const std::string why = written ? "" : png.message;
+    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
+    const int savedErrno = errno;
+    const bool closed = std::fclose(out) == 0;
+    std::string problem;
+    if (!written)
+        problem = "cannot write PNG: " + why;
+    else if (!flushed || !closed)
+        problem = std::string("write error: ") + std::strerror(flushed ? errno : savedErrno);
+    else if (!direct && ::rename(target.c_str(), path.c_str()) != 0)
+        problem = std::string("cannot replace: ") + std::strerror(errno);
+    if (!problem.empty()) {
+        if (!direct)
+            ::unlink(target.c_str());
+        fail(path, problem);
+    }
 }
 
 } // namespace fchost

@@ -20,6 +20,7 @@ void PrintJob::startPage(const JobSettings &job)
     if (!formatter_ || !sameShape(job)) {
         if (formatter_) {
             sinkOk_ = sinkOk_ && formatter_->ok();
+            rowsBefore_ += formatter_->rowsPassed();
             formatter_.reset(); // sends nothing
         }
         auto formatter = std::make_unique<Formatter>(job, sink_);
@@ -45,8 +46,23 @@ void PrintJob::endPage()
     formatter_->endPage();
 }
 
+void PrintJob::outputPage(const JobSettings &job, const PlaneSet &page)
+{
+    startPage(job);
+    if (page.planes != job.planes || page.bytesPerRow != bytesPerPlaneRow(job))
+        throw Error("page planes do not match the job");
+    std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
+    for (uint32_t y = 0; y < page.rows; ++y) {
+        page.copyStrip(y, strip.data());
+        formatter_->outputRow(int32_t(y), strip.data());
+    }
+    endPage();
+}
+
 void PrintJob::abandon()
 {
+    if (formatter_)
+        rowsBefore_ += formatter_->rowsPassed();
     formatter_.reset();
 }
 
@@ -54,6 +70,7 @@ void PrintJob::end()
 {
     if (formatter_) {
         sinkOk_ = sinkOk_ && formatter_->ok();
+        rowsBefore_ += formatter_->rowsPassed();
         formatter_.reset();
     }
     if (!sinkOk_)

@@ -1,6 +1,7 @@
 // Raster lines to strips: 1-bit colours copied into their planes a word at
 // a time, everything else separated and halftoned on the strip's grid.
 #include "fchost.h"
+#include "rasterline_kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -84,64 +85,6 @@ void copyBitRun(const uint8_t *src, uint32_t srcBytes, uint32_t first, uint32_t 
         dst[bytes - 1] &= uint8_t(0xFF << (8 - count % 8));
 }
 
-// For one byte of a 1-bit chunky line (two pixels of a nibble each), the two
-// bits of every colour c in byte c of a word: the first pixel's bit above
-// the second's.  offset is where colour 0 sits in the nibble.
-using PairTable = std::array<uint32_t, 256>;
-
-PairTable pairTable(unsigned offset, int channels)
-{
-    PairTable t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        uint32_t w = 0;
-        for (int c = 0; c < channels; ++c) {
-            const unsigned bit = offset + unsigned(c);
-            const uint32_t first = (b >> (7 - bit)) & 1, second = (b >> (3 - bit)) & 1;
-            w |= ((first << 1) | second) << (8 * c);
-        }
-        t[b] = w;
-    }
-    return t;
-}
-
-const PairTable &pairTableFor(int channels)
-{
-    static const PairTable cmy = pairTable(1, 3), cmyk = pairTable(0, 4);
-    return channels == 3 ? cmy : cmyk;
-}
-
-// count pixels of a 1-bit chunky line from an even pixel first into one
-// plane row per colour: four source bytes (eight pixels) give one byte of
-// every plane through four table look-ups.
-void splitChunkyBits(const uint8_t *line, uint32_t lineBytes, uint32_t first, uint32_t count,
-                     int channels, uint8_t *strip, uint32_t planeBytes)
-{
-    const PairTable &t = pairTableFor(channels);
-    const uint8_t *s = line + first / 2;
-    const uint32_t avail = lineBytes - first / 2;
-    const uint32_t bytes = (count + 7) / 8;
-    const uint32_t whole = std::min(bytes, avail / 4);
-    auto put = [&](uint32_t i, uint32_t w) {
-        for (int c = 0; c < channels; ++c)
-            strip[size_t(c) * planeBytes + i] = uint8_t(w >> (8 * c));
-    };
-    for (uint32_t i = 0; i < whole; ++i) {
-        const uint8_t *q = s + 4 * i;
-        put(i, (t[q[0]] << 6) | (t[q[1]] << 4) | (t[q[2]] << 2) | t[q[3]]);
-    }
-    for (uint32_t i = whole; i < bytes; ++i) {
-        uint32_t w = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t at = 4 * i + k;
-            w = (w << 2) | (at < avail ? t[s[at]] : 0);
-        }
-        put(i, w);
-    }
-    if (count % 8)
-        for (int c = 0; c < channels; ++c)
-            strip[size_t(c) * planeBytes + bytes - 1] &= uint8_t(0xFF << (8 - count % 8));
-}
-
 } // namespace
 
 std::unique_ptr<PageHalftoner> stripHalftoner(int planeCount, uint32_t bitsPerRow,
@@ -179,6 +122,7 @@ LineConverter::LineConverter(const RasterFormat &format, const JobSettings &job,
     if (copies_)
         return;
     halftoner_ = stripHalftoner(planes_, stripBits_, job.halftone);
+    separator_ = std::make_unique<Separator>(job);
     inkBytes_.assign(size_t(planes_) * stripBits_, 0);
     ink_.resize(size_t(planes_));
     for (int p = 0; p < planes_; ++p)
@@ -217,8 +161,10 @@ void LineConverter::copyBits(const uint8_t *line)
         return;
     }
     if (first_ % 2 == 0) {
-        splitChunkyBits(line, f.bytesPerLine, first_, count_, f.channels, strip_.data(),
-                        planeBytes_);
+        detail::ChunkyRun run{
+            line + first_ / 2, f.bytesPerLine - first_ / 2, count_, f.channels, strip_.data(),
+            planeBytes_};
+        detail::splitChunkyBits(run);
         for (int c = 0; c < f.channels; ++c)
             std::memset(strip_.data() + size_t(c) * planeBytes_ + used, 0, planeBytes_ - used);
         return;
@@ -260,11 +206,11 @@ void LineConverter::convertInk(const uint8_t *line)
         pixels = pixels_.data();
     }
     switch (f.colours) {
-    case RasterColours::White: separateRow(pixels, 1, count_, planes_, ink_.data()); break;
-    case RasterColours::Rgb: separateRow(pixels, 3, count_, planes_, ink_.data()); break;
+    case RasterColours::White: separator_->separateRow(pixels, 1, count_, ink_.data()); break;
+    case RasterColours::Rgb: separator_->separateRow(pixels, 3, count_, ink_.data()); break;
     case RasterColours::Black:
     case RasterColours::Cmy:
-    case RasterColours::Cmyk: separateInkRow(pixels, ch, count_, planes_, ink_.data()); break;
+    case RasterColours::Cmyk: separator_->separateInkRow(pixels, ch, count_, ink_.data()); break;
     }
     halftoner_->halftoneRow(ink_.data(), count_, strip_.data());
 }

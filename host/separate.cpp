@@ -1,76 +1,279 @@
 // Colour separation: pixels to ink amounts, 0 none .. 255 full.
-#include "fchost.h"
+//
+// A Separator tabulates the whole conversion once: input decoding (sRGB or
+// the image's ICC profile), the printer's characterisation (the default
+// model inverted, or an output ICC profile), the ink limit and the per-ink
+// tone curves.  Rows then go through an interpolation table (RGB and device
+// CMY) or a 256-entry table (gray and device black).
+#include "colour_separation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace fchost {
+
+using colour::Coverage;
+using colour::GrayTable;
+using colour::InkTable;
+
+struct Separator::Impl {
+    colour::InkModel model;
+    colour::ToneCurves tones;
+    std::shared_ptr<colour::IccInput> input;   // the image's profile, or null for sRGB
+    std::shared_ptr<colour::IccOutput> output; // the printer's profile, or null for the model
+
+    // Tables are built when first used.
+    mutable std::once_flag rgbOnce, grayOnce, cmyOnce, blackOnce;
+    mutable std::unique_ptr<InkTable> rgb, cmy;
+    mutable GrayTable gray, black;
+    std::array<std::array<uint8_t, 256>, 6> tone8{}; // tone curves at whole percents of 255
+
+    int planes() const { return model.planes; }
+
+    // Ink amounts for linear-light sRGB colours, n at a time.
+    void inksForLinear(const double *rgbs, size_t n, double *inks) const
+    {
+        std::vector<double> device;
+        if (output) {
+            device.resize(4 * n);
+            output->toInks(rgbs, device.data(), n);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Coverage c =
+                output ? colour::coverageForInks(model, &device[4 * i], output->hasBlack())
+                       : colour::coverageForColour(model, rgbs + 3 * i);
+            toAmounts(c, inks + 6 * i);
+        }
+    }
+
+    void toAmounts(const Coverage &c, double *ink) const
+    {
+        for (int p = 0; p < planes(); ++p)
+            ink[p] = tones.apply(p, c[size_t(p)]);
+    }
+
+    // Encoded input values (0..255) of n pixels of `channels` to linear sRGB.
+    void decode(const double *in, int channels, size_t n, double *rgbs) const
+    {
+        if (input && input->channels() == channels) {
+            std::vector<double> unit(in, in + n * size_t(channels));
+            for (double &v : unit)
+                v /= 255.0;
+            input->toLinearRgb(unit.data(), rgbs, n);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                rgbs[3 * i + c] =
+                    srgbToLinear(in[i * size_t(channels) + (channels == 3 ? c : 0)] / 255.0);
+    }
+
+    const InkTable &rgbTable() const
+    {
+        std::call_once(rgbOnce, [this] {
+            rgb = std::make_unique<InkTable>(planes(), [this](const double in[3], double ink[6]) {
+                double lin[3];
+                decode(in, 3, 1, lin);
+                inksForLinear(lin, 1, ink);
+            });
+        });
+        return *rgb;
+    }
+
+    const GrayTable &grayTable() const
+    {
+        std::call_once(grayOnce, [this] {
+            gray = fillGray([this](double v, double ink[6]) {
+                double lin[3];
+                decode(&v, 1, 1, lin);
+                inksForLinear(lin, 1, ink);
+            });
+        });
+        return gray;
+    }
+
+    const InkTable &cmyTable() const
+    {
+        std::call_once(cmyOnce, [this] {
+            cmy = std::make_unique<InkTable>(planes(), [this](const double in[3], double ink[6]) {
+                const double inks[4] = {in[0] / 255, in[1] / 255, in[2] / 255, 0};
+                toAmounts(colour::coverageForInks(model, inks, false), ink);
+            });
+        });
+        return *cmy;
+    }
+
+    const GrayTable &blackTable() const
+    {
+        std::call_once(blackOnce, [this] {
+            black = fillGray([this](double v, double ink[6]) {
+                const double inks[4] = {0, 0, 0, v / 255};
+                toAmounts(colour::coverageForInks(model, inks, true), ink);
+            });
+        });
+        return black;
+    }
+
+    GrayTable fillGray(const std::function<void(double, double *)> &f) const
+    {
+        GrayTable t;
+        t.planes = planes();
+        t.ink.resize(256);
+        for (int v = 0; v < 256; ++v) {
+            double ink[6] = {};
+            f(v, ink);
+            for (int p = 0; p < planes(); ++p)
+                t.ink[size_t(v)][size_t(p)] = uint8_t(std::lround(std::clamp(ink[p], 0.0, 255.0)));
+        }
+        return t;
+    }
+
+    // Device cyan, magenta, yellow and black straight to four planes: the
+    // tone curves, and the ink limit where the pixel is over it.
+    void cmykToFour(const uint8_t *px, int channels, uint32_t count, uint8_t *const *ink) const
+    {
+        const int limit = int(std::floor(model.inkLimit * 255.0 + 1e-9));
+        for (uint32_t x = 0; x < count; ++x, px += channels) {
+            if (px[0] + px[1] + px[2] + px[3] <= limit) {
+                for (int p = 0; p < 4; ++p)
+                    ink[p][x] = tone8[size_t(p)][px[p]];
+                continue;
+            }
+            const double inks[4] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0, px[3] / 255.0};
+            double amounts[6];
+            toAmounts(colour::coverageForInks(model, inks, true), amounts);
+            for (int p = 0; p < 4; ++p)
+                ink[p][x] = uint8_t(std::lround(amounts[p]));
+        }
+    }
+};
+
 namespace {
 
-// Six planes: the second group holds the light inks.  Light ink alone
-// carries the lower half of a colour's range (at about half the density of
-// the dark ink); above it dark ink takes over while light ink fades out.
-inline void splitLight(uint8_t *const *ink, int colour, uint32_t x, int v)
+JobSettings planesOnly(int planeCount)
 {
-    const int dark = v <= 128 ? 0 : v == 255 ? 255 : 2 * (v - 128);
-    const int light = v <= 128 ? std::min(255, 2 * v) : 255 - dark;
-    ink[colour][x] = uint8_t(dark);
-    ink[colour + 3][x] = uint8_t(light);
+    JobSettings job;
+    job.planes = planeCount == 1 || planeCount == 4 || planeCount == 6 ? planeCount : 3;
+    return job;
 }
 
-// Fill the planes from cyan, magenta, yellow and, when there is one, black
-// amounts of one pixel.  With a black plane the grey component goes to black.
-inline void putInks(int planeCount, uint8_t *const *ink, uint32_t x, int c, int m, int y, int k)
+const Separator &defaultSeparator(int planeCount)
 {
+    static const Separator one(planesOnly(1)), three(planesOnly(3)), four(planesOnly(4)),
+        six(planesOnly(6));
     switch (planeCount) {
-    case 1: ink[0][x] = uint8_t(std::max(k, (c * 30 + m * 59 + y * 11 + 50) / 100)); break;
-    case 4: {
-        const int grey = std::min({c, m, y});
-        const int black = std::max(k, grey);
-        ink[0][x] = uint8_t(std::max(0, c - grey));
-        ink[1][x] = uint8_t(std::max(0, m - grey));
-        ink[2][x] = uint8_t(std::max(0, y - grey));
-        ink[3][x] = uint8_t(black);
-        break;
-    }
-    case 6:
-        splitLight(ink, 0, x, std::max(c, k));
-        splitLight(ink, 1, x, std::max(m, k));
-        splitLight(ink, 2, x, std::max(y, k));
-        break;
-    default: // three colours print black as all three
-        ink[0][x] = uint8_t(std::max(c, k));
-        ink[1][x] = uint8_t(std::max(m, k));
-        ink[2][x] = uint8_t(std::max(y, k));
-        break;
+    case 1: return one;
+    case 4: return four;
+    case 6: return six;
+    default: return three;
     }
 }
 
 } // namespace
 
+Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputProfile)
+{
+    if (job.planes != 1 && job.planes != 3 && job.planes != 4 && job.planes != 6)
+        throw Error("plane count " + std::to_string(job.planes) + " is not 1, 3, 4 or 6");
+    if (job.inkLimit < kMinInkLimit || job.inkLimit > kMaxInkLimit)
+        throw Error("ink limit " + std::to_string(job.inkLimit) + " % is outside " +
+                    std::to_string(kMinInkLimit) + ".." + std::to_string(kMaxInkLimit) + " %");
+    auto m = std::make_shared<Impl>();
+    m->model.planes = job.planes;
+    m->model.inkLimit = job.inkLimit / 100.0;
+    m->model.pairOverlap = job.quality == 4 ? colour::kPairOverlap600 : colour::kPairOverlap300;
+    if (!job.linearisation.empty())
+        m->tones = colour::readLinearisation(job.linearisation, job.planes);
+    if (!job.outputProfile.empty())
+        m->output = std::make_shared<colour::IccOutput>(readFileBytes(job.outputProfile),
+                                                        job.planes, job.outputProfile);
+    // An embedded profile that cannot be used is ignored, as viewers do:
+    // the pixels are then read as sRGB.
+    if (!inputProfile.empty()) {
+        try {
+            m->input = std::make_shared<colour::IccInput>(inputProfile, "embedded profile");
+        } catch (const Error &) {
+            m->input.reset();
+        }
+    }
+    for (int p = 0; p < job.planes; ++p)
+        for (int v = 0; v < 256; ++v)
+            m->tone8[size_t(p)][size_t(v)] =
+                uint8_t(std::lround(std::clamp(m->tones.apply(p, v / 255.0), 0.0, 255.0)));
+    impl_ = std::move(m);
+}
+
+Separator::~Separator() = default;
+Separator::Separator(const Separator &) = default;
+Separator &Separator::operator=(const Separator &) = default;
+
+int Separator::planes() const
+{
+    return impl_->planes();
+}
+
+void Separator::separateRow(const uint8_t *pixels, int channels, uint32_t count,
+                            uint8_t *const *ink) const
+{
+    if (channels == 1)
+        impl_->grayTable().lookupRow(pixels, count, ink);
+    else
+        impl_->rgbTable().lookupRow(pixels, count, ink);
+}
+
+void Separator::separateInkRow(const uint8_t *inks, int channels, uint32_t count,
+                               uint8_t *const *ink) const
+{
+    const Impl &m = *impl_;
+    if (channels == 1) {
+        m.blackTable().lookupRow(inks, count, ink);
+        return;
+    }
+    if (channels == 3) {
+        m.cmyTable().lookupRow(inks, count, ink);
+        return;
+    }
+    if (m.planes() == 4) {
+        m.cmykToFour(inks, channels, count, ink);
+        return;
+    }
+    // Without a black plane black folds into the colours.
+    std::vector<uint8_t> cmy(size_t(count) * 3);
+    for (uint32_t x = 0; x < count; ++x)
+        for (int c = 0; c < 3; ++c)
+            cmy[size_t(x) * 3 + c] =
+                std::max(inks[size_t(x) * channels + c], inks[size_t(x) * channels + 3]);
+    m.cmyTable().lookupRow(cmy.data(), count, ink);
+}
+
 void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
                  uint8_t *const *ink)
 {
-    for (uint32_t x = 0; x < count; ++x) {
-        if (channels == 1) {
-            const int v = 255 - pixels[x];
-            putInks(planeCount, ink, x, v, v, v, planeCount == 1 ? v : 0);
-        } else {
-            const uint8_t *px = pixels + size_t{x} * 3;
-            putInks(planeCount, ink, x, 255 - px[0], 255 - px[1], 255 - px[2], 0);
-        }
-    }
+    defaultSeparator(planeCount).separateRow(pixels, channels, count, ink);
 }
 
 void separateInkRow(const uint8_t *inks, int channels, uint32_t count, int planeCount,
                     uint8_t *const *ink)
 {
-    for (uint32_t x = 0; x < count; ++x) {
-        const uint8_t *px = inks + size_t{x} * channels;
-        if (channels == 1)
-            putInks(planeCount, ink, x, 0, 0, 0, px[0]);
-        else
-            putInks(planeCount, ink, x, px[0], px[1], px[2], channels >= 4 ? px[3] : 0);
-    }
+    defaultSeparator(planeCount).separateInkRow(inks, channels, count, ink);
+}
+
+std::string queueOutputProfile(const std::string &value, const std::string &dir)
+{
+    if (value.empty() || value == "none" || value == "None")
+        return "";
+    const bool plain = value.size() <= 255 && value[0] != '.' &&
+                       std::all_of(value.begin(), value.end(), [](unsigned char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+                       });
+    if (!plain)
+        throw Error("output profile \"" + value +
+                    "\" is not a plain file name (letters, digits, '.', '-', '_')");
+    const std::string path = dir + "/" + value;
+    readFileBytes(path); // there and readable
+    return path;
 }
 
 } // namespace fchost

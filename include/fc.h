@@ -33,11 +33,16 @@
  *     when qualityLevel is 4, else 1; margin is 65 * dataDepth when feedFlag
  *     is 0, else 0; extra is 18 for a job with colour planes (planeCount 3,
  *     4 or 6: a colour swath lays its middle plane 18 * dataDepth columns
- *     after the other two) and 0 for one black plane;
+ *     after the other two) and 0 for one black plane (FCPageSpanColumns and
+ *     FCMaxLeftOffset in fc_limits.h);
  *   - the paper advance sent before one swath (the rows passed since the
  *     previous swath, including a long blank gap, plus topOffset for the
  *     first swath of a page) must stay below 32768 rows to be read as a
- *     forward feed;
+ *     forward feed.  To print a row with every plane the paper passes up to
+ *     56 rows beyond it (the nozzle column, and the colour planes' lag), so
+ *     an advance may reach 56 rows past the row it is sent for: a page keeps
+ *     every advance forward when topOffset + its last row + 56 stays below
+ *     32768;
  *   - rows: a page's row numbers must stay at or below FC_MAX_ROW.
  */
 #ifndef FC_H

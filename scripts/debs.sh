@@ -35,14 +35,17 @@ rm -rf "$build/cpack"
     echo "debs: cpack failed" >&2
     exit 1
 }
-mkdir -p "$out"
-rm -f "$out"/*.deb
-cp "$build"/cpack/*.deb "$out"/
-count=$(ls "$out"/*.deb | wc -l)
+count=$(ls "$build"/cpack/*.deb | wc -l)
 [ "$count" -eq 5 ] || {
     echo "debs: $count packages made, not 5:" >&2
-    ls "$out" >&2
+    ls "$build"/cpack >&2
     exit 1
 }
+# Earlier builds of these packages go; other files in the folder stay.
+mkdir -p "$out"
+for pkg in libfc3 libfc-dev fc-tools printer-driver-fc fc-printer-app; do
+    rm -f "$out/${pkg}_"*.deb
+done
+cp "$build"/cpack/*.deb "$out"/
 echo "debs: packages in $out:"
-ls "$out"/*.deb | sed 's|^|  |'
+ls "$build"/cpack/*.deb | sed 's|.*/|  '"$out"'/|'

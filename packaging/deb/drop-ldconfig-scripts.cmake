@@ -3,7 +3,7 @@
 # that only call ldconfig; the package's ldconfig trigger already has dpkg
 # do that, so both scripts are taken out and the package is built again.
 # A script that does anything else is kept.
-find_program(FC_DPKG_DEB dpkg-deb REQUIRED)
+find_program(FC_DPKG_DEB dpkg-deb)
 
 # Whether a maintainer script is CPack's ldconfig call and nothing else.
 function(fc_only_ldconfig script out)
@@ -28,6 +28,9 @@ endfunction()
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT deb MATCHES "\\.deb$")
     continue()
+  endif()
+  if(NOT FC_DPKG_DEB)
+    message(FATAL_ERROR "dpkg-deb is needed to finish ${deb}")
   endif()
   get_filename_component(name ${deb} NAME)
   get_filename_component(dir ${deb} DIRECTORY)

@@ -144,7 +144,7 @@ fi
 installed_packages >"$work/system-before.txt"
 if sh "$top/tests/install/throwaway-root.sh" --probe; then
     say "installing in a throwaway root (the system is left as it is)"
-    FC_TOP=$top FC_BUILD=$build sh "$top/tests/install/throwaway-root.sh" \
+    FC_TOP=$top FC_BUILD=$build FC_THROWAWAY_ROOT=1 sh "$top/tests/install/throwaway-root.sh" \
         sh "$top/tests/install/try-packages.sh" "$work"
 elif [ "${CI:-}" = true ] || [ "${FC_INSTALL_TEST:-}" = 1 ]; then
     say "no throwaway root here: installing on this system, as CI=true or FC_INSTALL_TEST=1 asks"

@@ -1,6 +1,7 @@
 // check.cpp - decode what the printer application wrote and check the picture.
 //   fcapp_check square FILE   one page, one black plane: a solid square of
 //                             300 x 300 dots with nothing else
+//   fcapp_check square600 FILE   the same at 600x300 dpi: 600 x 300 dots
 //   fcapp_check halves FILE   one page, four planes, the red/blue PNG: magenta
 //                             under both halves, yellow above only, cyan below
 //                             only, no black, each patch solid, 2:3 overall
@@ -95,6 +96,23 @@ int checkSquare(const char *path)
     return 0;
 }
 
+// The square of fixture pwg600 printed at 600x300 dpi: 600 columns, 300
+// rows, solid.
+int checkSquare600(const char *path)
+{
+    fcdecode::Parsed parsed;
+    fcdecode::Reconstruction rec;
+    std::string why;
+    if (!load(path, 1, parsed, rec, why))
+        return fail(why);
+    const Box b = boxOf(rec.pages[0].planes[0]);
+    if (std::abs(b.width() - 600) > 2 || std::abs(b.height() - 300) > 1 || b.fill() < 0.97)
+        return fail("black square is " + std::to_string(b.width()) + " x " +
+                    std::to_string(b.height()) + " with " + std::to_string(b.dots) + " dots");
+    printf("square %d x %d at %d,%d\n", b.width(), b.height(), b.x0, b.y0);
+    return 0;
+}
+
 int checkHalves(const char *path)
 {
     fcdecode::Parsed parsed;
@@ -150,6 +168,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && !strcmp(argv[1], "square"))
         return checkSquare(argv[2]);
+    if (argc == 3 && !strcmp(argv[1], "square600"))
+        return checkSquare600(argv[2]);
     if (argc == 3 && !strcmp(argv[1], "halves"))
         return checkHalves(argv[2]);
     if (argc == 4 && !strcmp(argv[1], "carrier"))

@@ -3,6 +3,8 @@
 //   fcapp_fixture pwg FILE   one Letter page of 8-bit gray PWG raster at
 //                            300 dpi, white with a black 300 x 300 square at
 //                            columns 600-899, rows 400-699
+//   fcapp_fixture pwg600 FILE the same page at 600x600 dpi (square at
+//                            columns 1200-1799, rows 800-1399)
 //   fcapp_fixture sample TYPE DPI MEDIA FILE
 //                            one page of PWG raster of TYPE (black_1,
 //                            sgray_8, srgb_8, cmyk_8) at DPI on PWG media
@@ -37,7 +39,7 @@ int writePng(const char *path)
     return 0;
 }
 
-int writePwg(const char *path)
+int writePwg(const char *path, int dpi = 300)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
@@ -48,7 +50,7 @@ int writePwg(const char *path)
     cups_page_header2_t h;
     pwg_media_t *media = pwgMediaForPWG("na_letter_8.5x11in");
     if (!ras || !media ||
-        !cupsRasterInitPWGHeader(&h, media, "sgray_8", 300, 300, "one-sided", nullptr)) {
+        !cupsRasterInitPWGHeader(&h, media, "sgray_8", dpi, dpi, "one-sided", nullptr)) {
         fprintf(stderr, "fcapp_fixture: cannot start the raster\n");
         return 1;
     }
@@ -56,8 +58,10 @@ int writePwg(const char *path)
     std::vector<unsigned char> line(h.cupsBytesPerLine);
     for (unsigned y = 0; y < h.cupsHeight; ++y) {
         std::memset(line.data(), 255, line.size());
-        if (y >= 400 && y < 700)
-            std::memset(line.data() + 600, 0, 300);
+        // One inch square, 4/3 inch from the top and 2 inches from the left.
+        const unsigned at = unsigned(dpi) * 4 / 3;
+        if (y >= at && y < at + unsigned(dpi))
+            std::memset(line.data() + 2 * dpi, 0, size_t(dpi));
         cupsRasterWritePixels(ras, line.data(), unsigned(line.size()));
     }
     cupsRasterClose(ras);
@@ -135,6 +139,8 @@ int main(int argc, char **argv)
             return writePng(argv[2]);
         if (!strcmp(argv[1], "pwg"))
             return writePwg(argv[2]);
+        if (!strcmp(argv[1], "pwg600"))
+            return writePwg(argv[2], 600);
     } catch (const fchost::Error &e) {
         fprintf(stderr, "fcapp_fixture: %s\n", e.what());
         return 1;

@@ -28,6 +28,7 @@ wait_jobs() {
 
 "$fixture" png "$tmp/halves.png"
 "$fixture" pwg "$tmp/square.pwg"
+"$fixture" pwg600 "$tmp/square600.pwg"
 
 echo "== server, printer, supplies"
 start_server
@@ -39,10 +40,16 @@ echo "== PNG through the app's submit, PWG raster through ipptool"
 "$tmp/$name" submit -d p1 -t halves -o print-color-mode=color -o print-quality=normal -o print-scaling=fit "$tmp/halves.png" >/dev/null ||
     fail "submit"
 wait_jobs 1
-ipptool -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
+ipptool -d job=square -d quality=4 -f "$tmp/square.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null || fail "Print-Job"
 wait_jobs 2
 "$check" halves "$tmp/out/halves.prn" || fail "PNG picture"
 "$check" square "$tmp/out/square.prn" || fail "PWG picture"
+
+echo "== 600x600 dpi PWG raster at high quality prints at 600x300"
+ipptool -d job=square600 -d quality=5 -f "$tmp/square600.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null ||
+    fail "Print-Job 600x600"
+wait_jobs 3
+"$check" square600 "$tmp/out/square600.prn" || fail "600x600 picture"
 
 after=$(levels)
 for i in 1 2 3 4; do

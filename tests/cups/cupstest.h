@@ -1,5 +1,6 @@
-// Helpers for the CUPS driver tests: run programs, make raster, decode the
-// printer stream the filters write.
+// Helpers for the CUPS driver tests: make raster, decode the printer stream
+// the filters write, set up a filter directory; files and programs come
+// from the shared test support.
 #ifndef CUPSTEST_H
 #define CUPSTEST_H
 
@@ -11,53 +12,16 @@
 #include <vector>
 
 #include "fcdecode.h"
+#include "fctest.h"
 
 namespace cupstest {
 
-// A private directory, removed with everything in it.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string path;
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
-
-struct Result {
-    int status = -1; // exit status, or 128 + signal
-    std::vector<uint8_t> out;
-    std::string err;
-};
-
-// A running program with pipes on all three standard streams.
-class Child {
-  public:
-    Child(const std::vector<std::string> &argv, const std::vector<std::string> &env);
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    // Write to the program's standard input (false when it closed it).
-    bool write(const std::vector<uint8_t> &bytes);
-    void closeInput();
-    // Read standard error until it holds text (or the program ends, or
-    // seconds pass); standard output is drained meanwhile.
-    bool waitForError(const std::string &text, int seconds = 20);
-    void signal(int sig);
-    // Close input, read to the end and reap.
-    Result finish();
-
-  private:
-    void pump(int timeoutMs);
-    int pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-    Result result_;
-};
-
-// Run to completion with input on standard input.
-Result run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-           const std::vector<uint8_t> &input = {});
+using fctest::Child;
+using fctest::readText;
+using fctest::Result;
+using fctest::run;
+using fctest::TempDir;
+using fctest::writeText;
 
 // The standard filter arguments around options: job 1, user, title, 1 copy.
 std::vector<std::string> filterArgs(const std::string &program, const std::string &options = "");
@@ -91,8 +55,10 @@ size_t countCommands(const std::vector<uint8_t> &stream, fcdecode::Kind kind);
 // Whether the stream's last command is an eject.
 bool endsWithEject(const std::vector<uint8_t> &stream);
 
-std::string readText(const std::string &path);
-void writeText(const std::string &path, const std::string &text);
+// A CUPS server binary directory dir/serverbin: the system's programs and
+// filters linked, the filters given copied in with mode 0755 whatever the
+// build tree's modes, every directory 0755.  Returns its path.
+std::string serverBin(const TempDir &dir, const std::vector<std::string> &filters);
 
 } // namespace cupstest
 

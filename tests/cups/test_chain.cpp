@@ -39,20 +39,7 @@ class Chain : public testing::TestWithParam<ChainCase> {
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;
-        const std::string bin = dir_->file("serverbin");
-        fs::create_directories(bin + "/filter");
-        for (const auto &e : fs::directory_iterator("/usr/lib/cups"))
-            if (e.path().filename() != "filter")
-                fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
-        for (const auto &e : fs::directory_iterator("/usr/lib/cups/filter"))
-            fs::create_symlink(e.path(), bin + "/filter/" + e.path().filename().string());
-        for (const char *f : {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC}) {
-            const std::string to = bin + "/filter/" + fs::path(f).filename().string();
-            fs::copy_file(f, to);
-            ::chmod(to.c_str(), 0755);
-        }
-        for (const std::string &d : {dir_->path, bin, bin + "/filter"})
-            ::chmod(d.c_str(), 0755);
+        const std::string bin = serverBin(*dir_, {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC});
         writeText(dir_->file("cups-files.conf"), "ServerBin " + bin + "\n");
         writeText(dir_->file("page.ps"), kPostScript);
         const Result gs =
@@ -111,7 +98,8 @@ TEST_P(Chain, PdfPrintsWhereItHasInk)
         for (uint8_t fires : page.planes[size_t(p)].fires)
             ASSERT_LE(fires, 1) << "plane " << p;
     }
-    EXPECT_GT(black, 0.95);
+    // Without a black ink, black is all three colours held to the ink limit.
+    EXPECT_GT(black, planes == 3 || planes == 6 ? 0.75 : 0.95);
     if (planes == 1) {
         const double red = coverage(page, 0, kRed, xres);
         EXPECT_GT(red, 0.2);

@@ -284,8 +284,16 @@ TEST(LineConverter, PhotoRowsFillSixPlanes)
     std::vector<uint8_t> row(64 * 3, 0); // black
     const uint8_t *s = conv.convert(row.data());
     const uint32_t pb = plan.stripBits / 8;
-    for (int p = 0; p < 3; ++p)
-        EXPECT_EQ(s[p * pb], 0xFF) << "dark plane " << p;
+    // Black is the three dark inks, held to the ink limit; no light ink.
+    for (int p = 0; p < 6; ++p) {
+        int dots = 0;
+        for (uint32_t i = 0; i < pb; ++i)
+            dots += __builtin_popcount(s[p * pb + i]);
+        if (p < 3)
+            EXPECT_GE(dots, 64 * 3 / 4) << "dark plane " << p;
+        else
+            EXPECT_EQ(dots, 0) << "light plane " << p;
+    }
 }
 
 // ------------------------------------------------------------- ink state

@@ -96,15 +96,7 @@ class WithScheduler : public testing::Test {
         // the scheduler sets the modes of its own directories (the temporary
         // one among them, as it lies in the spool).
         ::chmod(dir_.path.c_str(), 0755);
-        const std::string bin = dir_.file("serverbin");
-        fs::create_directories(bin + "/filter");
-        for (const auto &e : fs::directory_iterator("/usr/lib/cups"))
-            if (e.path().filename() != "filter")
-                fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
-        for (const auto &e : fs::directory_iterator("/usr/lib/cups/filter"))
-            fs::create_symlink(e.path(), bin + "/filter/" + e.path().filename().string());
-        for (const char *f : {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC})
-            install(f, bin + "/filter/" + fs::path(f).filename().string());
+        const std::string bin = serverBin(dir_, {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC});
         // The formatter library beside them, reachable whatever the build
         // tree's modes.
         fs::create_directories(dir_.file("lib"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +82,8 @@ TEST(Render, InksAreSubtractive)
 
 TEST(Pbm, RawAndPlainReadBack)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "fcdecode_pbm_test";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("fcdecode_pbm_test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string raw = (dir / "raw.pbm").string();
     const Bitmap bm{11, 2, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, /**/ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}};

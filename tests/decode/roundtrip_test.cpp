@@ -161,4 +161,18 @@ TEST(Infer, PlanesQualityAndModeFromTheStream)
         std::fill(sent[p].bits.begin(), sent[p].bits.end(), 0);
     EXPECT_EQ(inferJob(parse(testjob::format(s, {sent})).commands).planes, 4);
     EXPECT_EQ(inferJob({}).hasSwaths, false);
+
+    // Two jobs in one file, black ink of four planes then one plane, fit no
+    // count: read as one plane, said so, and the four-plane swaths do not fit.
+    Settings one{1, 2, 0, 64, 0, 0, 0};
+    auto both = testjob::format(s, {sent});
+    const auto second = testjob::format(one, {testjob::randomPlanes(one, 20, 5, 60, nullptr)});
+    both.insert(both.end(), second.begin(), second.end());
+    const Parsed parsed = parse(both);
+    ASSERT_TRUE(parsed.ok());
+    const JobFacts mixed = inferJob(parsed.commands);
+    EXPECT_TRUE(mixed.contradicts);
+    EXPECT_EQ(mixed.planes, 1);
+    EXPECT_EQ(mixed.qualities.size(), 2u);
+    EXPECT_FALSE(reconstruct(parsed.commands, Geometry{mixed.planes, 0, 0}).ok());
 }

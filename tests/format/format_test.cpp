@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,9 @@ class FormatTest : public ::testing::Test {
         for (char &c : name)
             if (c == '/')
                 c = '_';
-        dir = fs::path(::testing::TempDir()) / ("fcformat-" + name);
+        // The process id keeps runs of the suite side by side apart.
+        dir =
+            fs::path(::testing::TempDir()) / ("fcformat-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -83,57 +86,30 @@ class FormatTest : public ::testing::Test {
         geometry.planes = planes;
         geometry.top = top;
         geometry.left = left;
-        const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
-        ASSERT_TRUE(placed.ok()) << placed.error->message;
-        ASSERT_EQ(placed.pages.size(), pages);
-        for (size_t pg = 0; pg < pages; ++pg) {
-            std::vector<fcdecode::Bitmap> want;
+        std::vector<std::vector<fcdecode::Bitmap>> want(pages);
+        for (size_t pg = 0; pg < pages; ++pg)
             for (int p = 0; p < planes; ++p) {
                 std::string error;
                 const auto file = dir / planeDir / fchost::planeFileName(int(pg) + 1, p);
                 const auto bitmap = fcdecode::readPbm(file.string(), error);
                 ASSERT_TRUE(bitmap) << error;
-                want.push_back(*bitmap);
+                want[pg].push_back(*bitmap);
             }
-            const fcdecode::Page &page = placed.pages[pg];
-            if (planes == 6) {
-                // A swath record names black or colour but not the colour
-                // group, so the decoder may credit a second-group swath to
-                // the first group.  Check each colour's two planes together.
-                for (int p = 0; p < 3; ++p)
-                    expectPairLaid(page, p, want[p], want[p + 3]);
-                continue;
-            }
+        // A swath record names black or colour but not the colour group: a
+        // six-plane swath alone at its paper position takes the group whose
+        // planes it matches.
+        fcdecode::chooseOpenGroups(parsed.commands, geometry, want);
+        const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
+        ASSERT_TRUE(placed.ok()) << placed.error->message;
+        ASSERT_EQ(placed.pages.size(), pages);
+        for (size_t pg = 0; pg < pages; ++pg)
             for (int p = 0; p < planes; ++p) {
-                const fcdecode::PlaneCheck c = fcdecode::checkPlane(page, p, want[p]);
+                const fcdecode::PlaneCheck c =
+                    fcdecode::checkPlane(placed.pages[pg], p, want[pg][size_t(p)]);
                 EXPECT_TRUE(c.exact())
                     << "page " << pg + 1 << " plane " << p << ": expected " << c.expected
                     << ", missing " << c.missing << ", extra " << c.extra << ", twice " << c.twice;
             }
-        }
-    }
-
-    // Planes p and p + 3 together fire exactly where the two sent planes
-    // have dots, as often as they have them.
-    static void expectPairLaid(const fcdecode::Page &page, int p, const fcdecode::Bitmap &a,
-                               const fcdecode::Bitmap &b)
-    {
-        const fcdecode::Plane &g1 = page.planes[size_t(p)];
-        const fcdecode::Plane &g2 = page.planes[size_t(p) + 3];
-        EXPECT_EQ(page.offPage[size_t(p)] + page.offPage[size_t(p) + 3], 0u);
-        const int w = std::max({g1.width, g2.width, a.width, b.width});
-        const int h = std::max({g1.height, g2.height, a.height, b.height});
-        auto fired = [](const fcdecode::Plane &pl, int x, int y) {
-            return x < pl.width && y < pl.height ? int(pl.at(x, y)) : 0;
-        };
-        auto sent = [](const fcdecode::Bitmap &bm, int x, int y) {
-            return x < bm.width && y < bm.height ? int(bm.at(x, y)) : 0;
-        };
-        int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                wrong += fired(g1, x, y) + fired(g2, x, y) != sent(a, x, y) + sent(b, x, y);
-        EXPECT_EQ(wrong, 0) << "colour " << p << " and its light ink";
     }
 
     fs::path dir;
@@ -401,8 +377,9 @@ TEST_F(FormatTest, SeveralPagesWithJobSettings)
     }
 }
 
-// Grey-component replacement: a pure black block goes to the black plane
-// only; without a black plane it is laid by all three (dark) colours.
+// Grey-component replacement: a pure black block is solid in the black
+// plane, with colours under it (rich black) within the ink limit; without a
+// black plane it is laid by all three (dark) colours within the limit.
 TEST_F(FormatTest, BlackGoesToTheBlackPlane)
 {
     fchost::Image img;
@@ -418,9 +395,11 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
 
     struct Case {
         int planes;
-        std::vector<int> inked; // planes that lay the block
+        std::vector<int> solid;   // planes that lay the whole block
+        std::vector<int> partial; // planes that lay part of it (ink limit, rich black)
     };
-    for (const Case &c : {Case{1, {0}}, Case{3, {0, 1, 2}}, Case{4, {3}}, Case{6, {0, 1, 2}}}) {
+    for (const Case &c : {Case{1, {0}, {}}, Case{3, {}, {0, 1, 2}}, Case{4, {3}, {0, 1, 2}},
+                          Case{6, {}, {0, 1, 2}}}) {
         SCOPED_TRACE("planes " + std::to_string(c.planes));
         const ToolRun r =
             fcformat("block.png --save-planes b -o b.prn --planes " + std::to_string(c.planes));
@@ -428,13 +407,44 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
         for (int p = 0; p < c.planes; ++p) {
             const auto plane =
                 fchost::readPlanePbm((dir / "b" / fchost::planeFileName(1, p)).string());
-            const bool inked = std::find(c.inked.begin(), c.inked.end(), p) != c.inked.end();
-            EXPECT_EQ(plane.countDots(0), inked ? 24u * 6 : 0u) << "plane " << p;
-            if (inked) {
+            const auto has = [p](const std::vector<int> &v) {
+                return std::find(v.begin(), v.end(), p) != v.end();
+            };
+            if (has(c.solid)) {
+                EXPECT_EQ(plane.countDots(0), 24u * 6) << "plane " << p;
                 EXPECT_TRUE(plane.dot(0, 5, 3) && plane.dot(0, 28, 8) && !plane.dot(0, 29, 8));
+            } else if (has(c.partial)) {
+                EXPECT_GT(plane.countDots(0), 24u * 6 / 3) << "plane " << p;
+                EXPECT_LT(plane.countDots(0), 24u * 6) << "plane " << p;
+            } else {
+                EXPECT_EQ(plane.countDots(0), 0u) << "plane " << p;
             }
         }
     }
+}
+
+// A pale colour is laid by light ink alone: every swath is of the second
+// group and alone at its paper position.  The preview knows the planes it
+// fed in and paints them light, never in the dark ink.
+TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
+{
+    std::string px;
+    for (int i = 0; i < 64 * 40; ++i)
+        px += std::string{char(200), char(255), char(255)};
+    spit(dir / "pale.ppm", "P6 64 40 255\n" + px);
+    const ToolRun r = fcformat("pale.ppm --planes 6 --preview pale.png -o pale.prn");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fchost::Image img = fchost::readImage((dir / "pale.png").string());
+    ASSERT_EQ(img.channels, 3);
+    size_t light = 0, dark = 0;
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+            const uint8_t *p = img.row(y) + 3 * x;
+            light += p[0] == 128 && p[1] == 255 && p[2] == 255;
+            dark += p[0] == 0;
+        }
+    EXPECT_GT(light, 500u);
+    EXPECT_EQ(dark, 0u);
 }
 
 // Double resolution halftones at two bits per pixel, not one pixel copied.
@@ -450,7 +460,10 @@ TEST_F(FormatTest, QualityFourHalftonesAtDoubleResolution)
         for (uint32_t x = 0; x < 64; x += 2)
             unequalPairs += plane.dot(0, x, y) != plane.dot(0, x + 1, y);
     EXPECT_GT(unequalPairs, 32);
-    EXPECT_NEAR(double(plane.countDots(0)), 64.0 * 8 / 2, 16.0);
+    const uint8_t grey = 128;
+    uint8_t black = 0, *ink = &black;
+    fchost::separateRow(&grey, 1, 1, 1, &ink);
+    EXPECT_NEAR(double(plane.countDots(0)), 64.0 * 8 * black / 255, 16.0);
 }
 
 // Pre-separated planes are used bit for bit, and the planes a run saves give
@@ -555,6 +568,9 @@ TEST_F(FormatTest, BadInputIsRefusedCleanly)
         {"--test-page --quality 4 --width 5441 -o out.prn", 2, "widest allowed is 5440 pixels"},
         {"--test-page --width 10896 --left 60000 -o out.prn", 2, "left offset 60000"},
         {"--test-page --preview nodir/p.png -o out.prn", 1, "nodir/p.png"},
+        {"--test-page -o /proc/version", 1,
+         "/proc/version: cannot create a temporary file in /proc"},
+        {"--test-page -o .", 1, ".: is a directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);

@@ -1,11 +1,14 @@
 // The halftoner: every kernel set lays the portable kernels' dots, row after
 // row, for every plane count, both data depths and both methods, and reset()
 // starts a page afresh; and what the dots add up to.
+#include "colour.h"
 #include "fchost.h"
 #include "halftone_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +88,212 @@ TEST(Halftone, EveryKernelSetLaysThePortableDots)
                             ASSERT_EQ(fast[r], fast[r + 24]) << "row " << r << " after reset";
                     }
     }
+}
+
+const char *methodName(fchost::Halftone method)
+{
+    return method == fchost::Halftone::Ordered ? "ordered" : "diffusion";
+}
+
+// Halftone a page whose ink is inkOf(plane, x, y), pixels wide and rows high.
+fchost::PlaneSet halftoneInk(int planes, fchost::Halftone method, int quality, uint32_t pixels,
+                             uint32_t rows,
+                             const std::function<uint8_t(int, uint32_t, uint32_t)> &inkOf)
+{
+    fchost::JobSettings job;
+    job.planes = planes;
+    job.quality = quality;
+    job.width = pixels;
+    job.halftone = method;
+    fchost::PageHalftoner halftoner(job);
+    std::vector<std::vector<uint8_t>> ink(planes, std::vector<uint8_t>(pixels));
+    std::vector<const uint8_t *> rowPointers;
+    for (auto &r : ink)
+        rowPointers.push_back(r.data());
+    fchost::PlaneSet set(planes, rows, fchost::paddedWidth(pixels) * fchost::dataDepth(quality));
+    std::vector<uint8_t> strip(halftoner.stripBytes());
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (int p = 0; p < planes; ++p)
+            for (uint32_t x = 0; x < pixels; ++x)
+                ink[p][x] = inkOf(p, x, y);
+        halftoner.halftoneRow(rowPointers.data(), pixels, strip.data());
+        set.storeStrip(y, strip.data());
+    }
+    return set;
+}
+
+fchost::PlaneSet flatPatch(const std::vector<int> &inks, fchost::Halftone method, int quality = 2)
+{
+    return halftoneInk(int(inks.size()), method, quality, 256, 128,
+                       [&](int p, uint32_t, uint32_t) { return uint8_t(inks[p]); });
+}
+
+double coverage(const fchost::PlaneSet &set, int plane)
+{
+    return double(set.countDots(plane)) / (double(set.rows) * set.bitsPerRow);
+}
+
+// Fraction of cells where both planes have a dot.
+double overlap(const fchost::PlaneSet &set, int a, int b)
+{
+    uint64_t both = 0;
+    for (uint32_t y = 0; y < set.rows; ++y)
+        for (uint32_t x = 0; x < set.bitsPerRow; ++x)
+            both += set.dot(a, x, y) && set.dot(b, x, y);
+    return double(both) / (double(set.rows) * set.bitsPerRow);
+}
+
+const fchost::Halftone kMethods[] = {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered};
+
+// Ink 0 never prints and ink 255 always does, whatever their neighbours.
+TEST(Halftone, PaperStaysCleanAndSolidStaysSolid)
+{
+    for (fchost::Halftone method : kMethods)
+        for (int planes : {1, 3, 4, 6})
+            for (int quality : {2, 4}) {
+                SCOPED_TRACE(std::string(methodName(method)) + " planes " + std::to_string(planes) +
+                             " quality " + std::to_string(quality));
+                const auto inkOf = [](int p, uint32_t x, uint32_t y) {
+                    const uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (unsigned(p) * 977u);
+                    const uint32_t r = (h >> 7) % 5;
+                    return uint8_t(r == 0 ? 0 : r == 1 ? 255 : (h >> 11) % 256);
+                };
+                const fchost::PlaneSet set = halftoneInk(planes, method, quality, 96, 64, inkOf);
+                const int depth = fchost::dataDepth(quality);
+                for (int p = 0; p < planes; ++p)
+                    for (uint32_t y = 0; y < set.rows; ++y)
+                        for (uint32_t x = 0; x < set.bitsPerRow; ++x) {
+                            const uint8_t v = x / depth < 96 ? inkOf(p, x / depth, y) : 0;
+                            if (v == 0 || v == 255) {
+                                ASSERT_EQ(set.dot(p, x, y), v == 255)
+                                    << "plane " << p << " bit " << x << " row " << y;
+                            }
+                        }
+            }
+}
+
+// Every plane lays its ink's share of dots, alone or beside others, and
+// chained colours overlap no more than their amounts force them to: a light
+// ink fills its dark ink's gaps in both methods, ordered colours sit side by
+// side.
+TEST(Halftone, CoverageFollowsInkAndColoursAvoidEachOther)
+{
+    struct Case {
+        std::vector<int> inks;
+        int a, b; // two planes of the chain, b yielding to a
+    };
+    const Case cases[] = {
+        {{5}, 0, 0},
+        {{64}, 0, 0},
+        {{128}, 0, 0},
+        {{200}, 0, 0},
+        {{85, 85, 85}, 0, 1},
+        {{128, 128, 128}, 0, 1},
+        {{40, 170, 90, 100}, 0, 1},
+        {{0, 0, 0, 0, 128, 0}, 1, 4},        // light magenta alone
+        {{64, 64, 64, 191, 191, 191}, 0, 3}, // dark and light filling every cell
+        {{128, 0, 0, 127, 0, 0}, 0, 3},
+        {{200, 0, 0, 100, 0, 0}, 0, 3}, // more than the cells: the excess overlaps
+    };
+    for (fchost::Halftone method : kMethods)
+        for (const Case &c : cases) {
+            const int planes = int(c.inks.size());
+            SCOPED_TRACE(std::string(methodName(method)) + " planes " + std::to_string(planes) +
+                         " first ink " + std::to_string(c.inks[0]));
+            const fchost::PlaneSet set = flatPatch(c.inks, method);
+            for (int p = 0; p < planes; ++p)
+                EXPECT_NEAR(coverage(set, p), c.inks[p] / 255.0, 0.008) << "plane " << p;
+            const bool yields = planes == 6 || method == fchost::Halftone::Ordered;
+            if (c.a != c.b && yields) {
+                const double forced = std::max(0, c.inks[c.a] + c.inks[c.b] - 255) / 255.0;
+                EXPECT_LE(overlap(set, c.a, c.b), forced + 0.006);
+            }
+        }
+}
+
+// Three colours of a gray are not stacked into three-ink blacks, as planes
+// halftoned alike on their own would be: ordered dither puts them side by
+// side, error diffusion stacks well under half of them.
+TEST(Halftone, ThreeColourGrayHasFewThreeInkDots)
+{
+    for (fchost::Halftone method : kMethods)
+        for (int v : {32, 85, 128}) {
+            SCOPED_TRACE(std::string(methodName(method)) + " ink " + std::to_string(v));
+            const fchost::PlaneSet set = flatPatch({v, v, v}, method);
+            uint64_t stacked = 0;
+            for (uint32_t y = 0; y < set.rows; ++y)
+                for (uint32_t x = 0; x < set.bitsPerRow; ++x)
+                    stacked += set.dot(0, x, y) && set.dot(1, x, y) && set.dot(2, x, y);
+            const double share = double(stacked) / (double(set.rows) * set.bitsPerRow);
+            EXPECT_LT(share, method == fchost::Halftone::Ordered ? 0.01 : 0.5 * v / 255.0);
+        }
+}
+
+// Light tones start at once: on a patch below paper, and at the top of the
+// page, the first dot comes within four rows, in every plane that prints.
+TEST(Halftone, LightTonesStartWithinFourRows)
+{
+    for (fchost::Halftone method : kMethods)
+        for (int planes : {1, 4, 6})
+            for (int quality : {2, 4})
+                for (uint32_t paperRows : {0u, 20u})
+                    for (int v : {5, 13}) { // 2 %, 5 %
+                        SCOPED_TRACE(std::string(methodName(method)) + " planes " +
+                                     std::to_string(planes) + " quality " +
+                                     std::to_string(quality) + " paper rows " +
+                                     std::to_string(paperRows) + " ink " + std::to_string(v));
+                        // A patch 100 pixels wide, after paper on its left.
+                        const fchost::PlaneSet set =
+                            halftoneInk(planes, method, quality, 160, paperRows + 8,
+                                        [&](int, uint32_t x, uint32_t y) {
+                                            return uint8_t(y >= paperRows && x >= 60 ? v : 0);
+                                        });
+                        for (int p = 0; p < planes; ++p) {
+                            int first = -1;
+                            for (uint32_t y = paperRows; y < set.rows && first < 0; ++y)
+                                for (uint32_t x = 0; x < set.bitsPerRow && first < 0; ++x)
+                                    if (set.dot(p, x, y))
+                                        first = int(y - paperRows);
+                            EXPECT_GE(first, 0) << "plane " << p;
+                            EXPECT_LT(first, 4) << "plane " << p;
+                        }
+                    }
+}
+
+// Under the default printer model (each cell's dots mixed by their
+// transmittances), a darker gray through the separation prints darker in
+// every plane count and both methods: light and dark inks do not stack.
+TEST(Halftone, GrayToneIsMonotone)
+{
+    const fchost::PrinterModel model;
+    for (fchost::Halftone method : kMethods)
+        for (int planes : {1, 3, 4, 6}) {
+            SCOPED_TRACE(std::string(methodName(method)) + " planes " + std::to_string(planes));
+            double previous = 4; // reflectance summed over the three thirds
+            for (int level = 255; level >= 0; level -= 8) {
+                const uint8_t pixel[3] = {uint8_t(level), uint8_t(level), uint8_t(level)};
+                std::vector<uint8_t> inks(planes);
+                std::vector<uint8_t *> inkRows(planes);
+                for (int p = 0; p < planes; ++p)
+                    inkRows[p] = &inks[p];
+                fchost::separateRow(pixel, 3, 1, planes, inkRows.data());
+                const fchost::PlaneSet set =
+                    flatPatch(std::vector<int>(inks.begin(), inks.end()), method);
+                double reflectance = 0;
+                for (uint32_t y = 0; y < set.rows; ++y)
+                    for (uint32_t x = 0; x < set.bitsPerRow; ++x)
+                        for (int band = 0; band < 3; ++band) {
+                            double r = 1;
+                            for (int p = 0; p < planes; ++p)
+                                if ((fchost::inkBands(planes, p) >> band & 1) && set.dot(p, x, y))
+                                    r *= model.transmittance(planes, p);
+                            reflectance += r;
+                        }
+                reflectance /= double(set.rows) * set.bitsPerRow;
+                EXPECT_LE(reflectance, previous + 1e-9) << "sRGB level " << level;
+                previous = reflectance;
+            }
+        }
 }
 
 } // namespace

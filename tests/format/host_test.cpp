@@ -2,10 +2,17 @@
 // formatter driver's routing of output.
 #include "fchost.h"
 #include "fcdecode.h"
+#include "fctest.h"
+#include "rasterline_kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <random>
 
 namespace {
@@ -31,6 +38,10 @@ TEST(Netpbm, HeaderAndSampleForms)
         {std::string("P5 2 1 65535\n\x80\x00\xff\xff", 17), 1, {128, 255}}, // 16-bit, big-endian
         {"P3 1 1 1000 500 0 1000", 3, {128, 0, 255}},
         {"P6 1 1 255\n\x01\x02\x03", 3, {1, 2, 3}},
+        {std::string("P5 3 1 100\n\x00\x32\x64", 14), 1, {0, 128, 255}}, // scaled by table
+        {"P4 17 1\n\xA5\x0F\x80",
+         1,
+         {0, 255, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -43,11 +54,54 @@ TEST(Netpbm, HeaderAndSampleForms)
 TEST(Netpbm, RefusesBrokenFiles)
 {
     for (const char *bad : {"P2 2 1 255\n1", "P5 2 2 255\n\x01\x02\x03", "P2 1 1 0\n0",
+                            "P5 2 1 100\n\x10\x65", // a sample past maxval
                             "P2 1 1 70000\n0", "P1 2 1 1 2", "P6 4294967296 1 255\n",
                             "P5 65536 1 255\n", "P5 1 1048577 255\n", "P7 1 1 255\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(readBytes(bad), fchost::Error);
     }
+}
+
+// Only regular files are read: a FIFO is refused at once, not waited on.
+TEST(ReadFile, RegularFilesOnly)
+{
+    fctest::TempDir dir;
+    const std::vector<uint8_t> bytes(100000, 7);
+    fctest::writeBytes(dir.file("f"), bytes);
+    EXPECT_EQ(fchost::readFileBytes(dir.file("f")), bytes);
+    fctest::writeBytes(dir.file("empty"), {});
+    EXPECT_TRUE(fchost::readFileBytes(dir.file("empty")).empty());
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const char *name : {"fifo", ".", "missing"})
+        EXPECT_THROW(fchost::readFileBytes(dir.file(name)), fchost::Error) << name;
+}
+
+// A PNG goes whole to its path or not at all: a failed write leaves what
+// was there, and a FIFO is written, not replaced.
+TEST(WritePng, ReplacesWholeOrLeavesThePathAlone)
+{
+    fctest::TempDir dir;
+    const fchost::Image img = fctest::rampImage(40, 30, 3);
+    fchost::writePng(dir.file("a.png"), img);
+    EXPECT_EQ(fchost::readImage(dir.file("a.png")).pixels, img.pixels);
+    fchost::writePng(dir.file("a.png"), fctest::rampImage(8, 8, 1)); // over an existing one
+    EXPECT_EQ(fchost::readImage(dir.file("a.png")).width, 8u);
+    EXPECT_THROW(fchost::writePng(dir.file("missing/a.png"), img), fchost::Error);
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = fctest::readBytes(dir.file("fifo")); });
+    fchost::writePng(dir.file("fifo"), img);
+    reader.join();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
+    EXPECT_EQ(fchost::readImageData(received.data(), received.size(), "fifo").pixels, img.pixels);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "fifo"})) << "no temporary file left";
 }
 
 TEST(InkRange, TightOverAllPlanes)
@@ -84,10 +138,7 @@ TEST(Formatter, ShortCommandsWithoutDocument)
     std::vector<uint8_t> out;
     fchost::JobSettings job;
     job.width = 64;
-    fchost::Formatter f(job, [&](const uint8_t *b, size_t n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    });
+    fchost::Formatter f(job, fctest::recordInto(out));
     f.installCartridge();
     EXPECT_EQ(out, bytes({0x1b, 0x2a, 0x05, 0x00}));
     out.clear();
@@ -120,14 +171,8 @@ TEST(Formatter, DocumentsKeepTheirOwnStreams)
     const auto aloneB = fchost::formatPages(b, {pageB, pageB});
 
     std::vector<uint8_t> outA, outB;
-    fchost::Formatter fa(a, [&](const uint8_t *p, size_t n) {
-        outA.insert(outA.end(), p, p + n);
-        return true;
-    });
-    fchost::Formatter fb(b, [&](const uint8_t *p, size_t n) {
-        outB.insert(outB.end(), p, p + n);
-        return true;
-    });
+    fchost::Formatter fa(a, fctest::recordInto(outA));
+    fchost::Formatter fb(b, fctest::recordInto(outB));
     fa.startDoc();
     fb.startDoc();
     for (int i = 0; i < 2; ++i) {
@@ -139,7 +184,7 @@ TEST(Formatter, DocumentsKeepTheirOwnStreams)
     EXPECT_EQ(outA, aloneA);
     EXPECT_EQ(outB, aloneB);
 
-    fchost::Formatter failing(a, [](const uint8_t *, size_t) { return false; });
+    fchost::Formatter failing(a, fctest::failingSink());
     failing.startDoc();
     failing.outputPage(pageA);
     EXPECT_FALSE(failing.ok());
@@ -199,20 +244,9 @@ TEST(LeftOffset, WidestAcceptedPrintsEveryDotAndOneMoreIsRefused)
 TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
 {
     auto job = [](int planes, int quality, uint32_t width, int passClass = 1, uint16_t left = 0) {
-        fchost::JobSettings j;
-        j.planes = planes;
-        j.quality = quality;
-        j.width = width;
-        j.passClass = passClass;
+        fchost::JobSettings j = fctest::jobOf(planes, quality, width, passClass);
         j.left = left;
         return j;
-    };
-    auto pageFor = [](const fchost::JobSettings &j, uint32_t seed) {
-        const uint32_t bits = fchost::paddedWidth(j.width) * uint32_t(fchost::dataDepth(j.quality));
-        fchost::PlaneSet page(j.planes, 40, bits);
-        for (size_t i = 0; i < page.bits.size(); ++i)
-            page.bits[i] = uint8_t((i * 2654435761u + seed) >> 7);
-        return page;
     };
     // Runs of pages that share a document.
     const std::vector<std::vector<fchost::JobSettings>> runs = {
@@ -223,20 +257,14 @@ TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
         {job(1, 2, 200), job(1, 2, 193, 0)}, // padded width 208 both
     };
     std::vector<uint8_t> expected, out;
-    fchost::PrintJob print([&out](const uint8_t *b, size_t n) {
-        out.insert(out.end(), b, b + n);
-        return true;
-    });
+    fchost::PrintJob print(fctest::recordInto(out));
     uint32_t seed = 1;
     for (const auto &run : runs) {
         // The run alone, page by page with its own settings.
-        fchost::Formatter alone(run[0], [&expected](const uint8_t *b, size_t n) {
-            expected.insert(expected.end(), b, b + n);
-            return true;
-        });
+        fchost::Formatter alone(run[0], fctest::recordInto(expected));
         alone.startDoc();
         for (const fchost::JobSettings &j : run) {
-            const fchost::PlaneSet page = pageFor(j, seed++);
+            const fchost::PlaneSet page = fctest::patternPage(j, 40, seed++);
             alone.startPage(j);
             print.startPage(j);
             std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
@@ -255,7 +283,7 @@ TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)
     EXPECT_EQ(print.documents(), int(runs.size()));
     EXPECT_EQ(out, expected);
 
-    fchost::PrintJob failing([](const uint8_t *, size_t) { return false; });
+    fchost::PrintJob failing(fctest::failingSink());
     failing.startPage(job(1, 2, 16));
     failing.endPage();
     failing.startPage(job(3, 2, 16)); // the failure outlives its document
@@ -322,6 +350,27 @@ TEST(LineConverter, OneBitLayoutsAgreeWithEachOtherAndThePixels)
                         ASSERT_EQ(got, want) << "colour " << c << " bit " << i;
                     }
             }
+}
+
+// The vector kernel for 1-bit chunky lines gives the portable kernel's bits.
+TEST(LineConverter, ChunkyKernelsAgree)
+{
+    std::mt19937 rng(11);
+    for (int channels : {3, 4})
+        for (uint32_t count : {31u, 32u, 33u, 64u, 100u, 257u, 2550u}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << count << " pixels");
+            std::vector<uint8_t> src((count + 1) / 2);
+            for (auto &b : src)
+                b = uint8_t(rng());
+            const uint32_t planeBytes = (count + 7) / 8 + 2;
+            std::vector<uint8_t> vector(size_t(channels) * planeBytes, 0xAA), portable = vector;
+            fchost::detail::ChunkyRun run{src.data(), uint32_t(src.size()), count,
+                                          channels,   vector.data(),        planeBytes};
+            fchost::detail::splitChunkyBits(run);
+            run.strip = portable.data();
+            fchost::detail::splitChunkyPortable(run, 0);
+            EXPECT_EQ(vector, portable);
+        }
 }
 
 } // namespace

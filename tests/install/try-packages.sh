@@ -58,6 +58,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# In a throwaway root, packages of a former install go first: removing
+# them there leaves the system's copy alone.
+if [ "${FC_THROWAWAY_ROOT:-}" = 1 ]; then
+    old=""
+    for pkg in $packages; do
+        dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qx installed &&
+            old="$old $pkg"
+    done
+    if [ -n "$old" ]; then
+        say "removing the installed$old first (in the throwaway root only)"
+        # shellcheck disable=SC2086
+        apt-get purge -y -q $old >"$work/purge-old.log" 2>&1 || {
+            cat "$work/purge-old.log" >&2
+            fail "apt-get purge$old"
+        }
+    fi
+fi
 installed_packages >"$work/before.txt"
 for pkg in $packages; do
     grep -qE "^$pkg(:.*)?\$" "$work/before.txt" &&

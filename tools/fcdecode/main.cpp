@@ -213,6 +213,9 @@ int matchExpected(const Options &o, const Parsed &parsed, const JobFacts &facts,
                  (o.topGiven || o.leftGiven ? " (one of them" : " (both") +
                  " found by aligning the dots with the host's planes; give --top and --left to "
                  "check the placement too)\n");
+        } else {
+            note("note: the dots do not line up with the host's planes; top " +
+                 std::to_string(g.top) + ", left " + std::to_string(g.left) + " taken\n");
         }
     }
     const GroupChoice choice = chooseOpenGroups(parsed.commands, g, e.pages);
@@ -224,6 +227,21 @@ int matchExpected(const Options &o, const Parsed &parsed, const JobFacts &facts,
              std::to_string(choice.open - choice.second) +
              " as the first, to match the host's planes\n");
     return 0;
+}
+
+// The facts as the stream was read: with the plane count given or taken
+// from the check's files when that differs from the one read.
+JobFacts asRead(const JobFacts &facts, int planes, bool given)
+{
+    if (planes == facts.planes)
+        return facts;
+    JobFacts shown = facts;
+    shown.planes = planes;
+    shown.alsoPlanes.clear();
+    shown.planesReason = std::string(given ? "given by --planes" : "from the plane files") +
+                         "; the stream alone reads as " + std::to_string(facts.planes) + ": " +
+                         facts.planesReason;
+    return shown;
 }
 
 int run(Options &o)
@@ -248,10 +266,11 @@ int run(Options &o)
     const Reconstruction placed = reconstruct(parsed.commands, g);
     const bool wantList =
         o.list || o.json || (o.png.empty() && o.planesOut.empty() && o.check.empty());
-    if (wantList)
-        say(o.json ? listJson(parsed.commands, placed, &facts)
-                   : listText(parsed.commands, placed, &facts));
-    else if (o.check.empty() && openSwaths(placed))
+    if (wantList) {
+        const JobFacts shown = asRead(facts, g.planes, o.planesGiven);
+        say(o.json ? listJson(parsed.commands, placed, &shown)
+                   : listText(parsed.commands, placed, &shown));
+    } else if (o.check.empty() && openSwaths(placed))
         std::cerr << "fcdecode: note: " << openSwaths(placed)
                   << " colour swath(s) alone at their paper position: the stream does not say "
                      "their colour group; read as the first group (--check with the host's "

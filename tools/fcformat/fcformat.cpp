@@ -1,21 +1,22 @@
 // fcformat - turn images into the printer's command stream.
 //
 // Every input is one page of one document.  Pages are separated, halftoned
-// and fed to the formatter row by row; the stream goes to a temporary file
-// beside the output, which is renamed into place only when the whole job
-// succeeded.  Exit status: 0 done, 1 input or output error, 2 usage error.
+// and fed to the formatter row by row.  The stream goes straight to standard
+// output, a device or a FIFO; a file is written beside its name and renamed
+// into place only when the whole job succeeded (see outfile.h).  Exit
+// status: 0 done, 1 input or output error, 2 usage error.
 #include "fchost.h"
 
 #include "fcdecode.h"
+#include "outfile.h"
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-#include <climits>
-#include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;
     bool testPage = false;
+    bool calibrationChart = false;
     std::string planesFrom;
     std::string savePlanes;
     std::string preview;
@@ -50,105 +52,103 @@ struct Options {
     fchost::JobSettings job;
 };
 
-// ------------------------------------------------------------ output file
+// -------------------------------------------------------------- progress
 
-// The temporary file being written, for the signal handler: an interrupted
-// run removes it and dies of the same signal, leaving nothing behind.
-char pendingTemp[PATH_MAX];
+class Progress;
+Progress *progressBar = nullptr; // the job's bar, cleared before other messages
 
-void removePendingAndDie(int sig)
-{
-    if (pendingTemp[0] != '\0')
-        unlink(pendingTemp);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void watchTemp(const std::string &path)
-{
-    std::snprintf(pendingTemp, sizeof pendingTemp, "%s", path.c_str());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(sig, removePendingAndDie);
-}
-
-void forgetTemp()
-{
-    pendingTemp[0] = '\0';
-}
-
-// The stream's destination: standard output, or a temporary file beside the
-// output that becomes the output on commit and vanishes otherwise.
-class OutputFile {
+// A progress bar on standard error for a terminal: the page, then the rows
+// formatted, redrawn at most every tenth of a second.  Nothing when standard
+// error is not a terminal.  Any other line on standard error clears it first.
+class Progress {
   public:
-    explicit OutputFile(const std::string &path) : path_(path)
+    explicit Progress(size_t pages) : pages_(pages ? pages : 1), on_(isatty(STDERR_FILENO) == 1) {}
+    ~Progress()
     {
-        if (path == "-") {
-            file_ = stdout;
+        clear();
+        if (progressBar == this)
+            progressBar = nullptr;
+    }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    bool on() const { return on_; }
+
+    // Page index (from 0) starts; phase says what is done to it first.
+    void page(size_t index, const char *phase)
+    {
+        page_ = index;
+        draw(double(index) / double(pages_), pageLabel() + phase);
+    }
+
+    // Rows of the current page handed to the formatter so far.
+    void rows(uint32_t done, uint32_t total)
+    {
+        if (!due(done == total))
             return;
-        }
-        const fs::path target(path);
-        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = mkstemp(tmpl.data());
-        if (fd < 0)
-            throw Error(path + ": cannot create: " + std::strerror(errno));
-        temp_ = tmpl;
-        watchTemp(temp_);
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            close(fd);
-            throw Error(path + ": cannot create: " + std::strerror(errno));
-        }
+        const double share = total ? double(done) / total : 1.0;
+        draw((double(page_) + share) / double(pages_),
+             pageLabel() + "row " + std::to_string(done) + "/" + std::to_string(total));
     }
 
-    ~OutputFile()
+    // The preview of page index of count is being painted.
+    void preview(size_t index, size_t count)
     {
-        if (!temp_.empty()) {
-            if (file_)
-                std::fclose(file_);
-            std::remove(temp_.c_str());
-            forgetTemp();
+        draw(double(index) / double(count ? count : 1), "painting the preview, page " +
+                                                            std::to_string(index + 1) + "/" +
+                                                            std::to_string(count));
+    }
+
+    void clear()
+    {
+        if (on_ && shown_) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            shown_ = false;
         }
     }
-
-    bool write(const uint8_t *bytes, size_t count)
-    {
-        bytes_ += count;
-        return std::fwrite(bytes, 1, count, file_) == count;
-    }
-
-    // Flush and, for a file, move it into place.
-    void commit()
-    {
-        const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-        if (temp_.empty()) {
-            if (!flushed)
-                throw Error("standard output: write error: " + std::string(std::strerror(errno)));
-            return;
-        }
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!flushed || !closed)
-            throw Error(path_ + ": write error: " + std::strerror(errno));
-        // mkstemp made the file private; give it the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        chmod(temp_.c_str(), 0666 & ~mask);
-        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-            throw Error(path_ + ": cannot write: " + std::strerror(errno));
-        temp_.clear();
-        forgetTemp();
-    }
-
-    bool isStdout() const { return path_ == "-"; }
-    uint64_t bytes() const { return bytes_; }
 
   private:
-    std::string path_;
-    std::string temp_;
-    FILE *file_ = nullptr;
-    uint64_t bytes_ = 0;
+    std::string pageLabel() const
+    {
+        return "page " + std::to_string(page_ + 1) + "/" + std::to_string(pages_) + ", ";
+    }
+
+    bool due(bool last)
+    {
+        return on_ &&
+               (last || std::chrono::steady_clock::now() - last_ >= std::chrono::milliseconds(100));
+    }
+
+    void draw(double fraction, const std::string &label)
+    {
+        if (!on_)
+            return;
+        last_ = std::chrono::steady_clock::now();
+        constexpr int kWidth = 30;
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        const int filled = int(fraction * kWidth + 0.5);
+        const std::string bar =
+            std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), ' ');
+        std::fprintf(stderr, "\rfcformat: [%s] %3d%%  %s\033[K", bar.c_str(),
+                     int(fraction * 100 + 0.5), label.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    size_t pages_;
+    bool on_;
+    bool shown_ = false;
+    size_t page_ = 0;
+    std::chrono::steady_clock::time_point last_{};
 };
+
+void warn(const std::string &message)
+{
+    if (progressBar)
+        progressBar->clear();
+    std::cerr << "fcformat: " << message << "\n";
+}
 
 // ----------------------------------------------------------------- pages
 
@@ -180,8 +180,8 @@ class ImagePages : public PageSource {
     {
         const fchost::Image img = fchost::readImage(files_[page]);
         if (img.width > job.width)
-            std::cerr << "fcformat: " << files_[page] << ": " << img.width
-                      << " pixels wide, cut to " << job.width << "\n";
+            warn(files_[page] + ": " + std::to_string(img.width) + " pixels wide, cut to " +
+                 std::to_string(job.width));
         return fchost::halftoneImage(img, job);
     }
 
@@ -196,6 +196,16 @@ class TestPage : public PageSource {
     fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
     {
         return fchost::renderTestChart(job);
+    }
+};
+
+class CalibrationChart : public PageSource {
+  public:
+    size_t pages() const override { return 1; }
+    std::string name(size_t) const override { return "calibration chart"; }
+    fchost::PlaneSet load(size_t, const fchost::JobSettings &job) override
+    {
+        return fchost::renderCalibrationChart(job);
     }
 };
 
@@ -346,7 +356,11 @@ void printReport(std::ostream &out, const Options &opt, const std::vector<PageRe
 
 // ------------------------------------------------------------------- job
 
-void writePreview(const Options &opt, const std::vector<uint8_t> &stream)
+// pages holds the planes fed in when the job has six: a swath record does not
+// say which colour group it covers, and the planes decide for the swaths the
+// stream leaves open, so light inks are painted as light.
+void writePreview(const Options &opt, const std::vector<uint8_t> &stream,
+                  const std::vector<fchost::PlaneSet> &pages, Progress &progress)
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
     if (!parsed.ok())
@@ -355,14 +369,24 @@ void writePreview(const Options &opt, const std::vector<uint8_t> &stream)
     geometry.planes = opt.job.planes;
     geometry.top = opt.job.top;
     geometry.left = opt.job.left;
+    if (!pages.empty())
+        fcdecode::chooseOpenGroups(
+            parsed.commands, geometry, [&](size_t page, int plane, int64_t x, int64_t y) {
+                if (page >= pages.size() || plane >= pages[page].planes || x < 0 || y < 0)
+                    return false;
+                const fchost::PlaneSet &set = pages[page];
+                return x < set.bitsPerRow && y < set.rows &&
+                       set.dot(plane, uint32_t(x), uint32_t(y));
+            });
     const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
     if (!placed.ok())
         throw Error("preview: " + placed.error->message);
     for (size_t i = 0; i < placed.pages.size(); ++i) {
+        progress.preview(i, placed.pages.size());
         std::string error;
         const std::string path = fcdecode::pagePath(opt.preview, i, placed.pages.size());
         if (!fcdecode::writePagePng(path, placed.pages[i], error))
-            throw Error(path + ": " + error);
+            throw Error(error);
     }
 }
 
@@ -372,16 +396,35 @@ void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
     fs::create_directories(dir, ec);
     if (ec)
         throw Error(dir + ": cannot create: " + ec.message());
-    for (int p = 0; p < set.planes; ++p)
-        fchost::writePlanePbm((fs::path(dir) / fchost::planeFileName(page, p)).string(), set, p);
+    // As fchost::writePlanePbm writes them (raw PBM, 1 = dot), through the
+    // tools' output file: no half-written plane is left by a failed run.
+    for (int p = 0; p < set.planes; ++p) {
+        const std::string path = (fs::path(dir) / fchost::planeFileName(page, p)).string();
+        std::string error;
+        const auto out = fcdecode::OutputFile::open(path, error);
+        if (!out)
+            throw Error(error);
+        const std::string header =
+            "P4\n" + std::to_string(set.bitsPerRow) + " " + std::to_string(set.rows) + "\n";
+        out->write(header.data(), header.size());
+        for (uint32_t y = 0; y < set.rows; ++y)
+            out->write(set.row(p, y), set.bytesPerRow);
+        if (!out->commit(error))
+            throw Error(error);
+    }
 }
 
 std::unique_ptr<PageSource> openSource(Options &opt)
 {
-    const int sources =
-        (opt.testPage ? 1 : 0) + (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
+    const int sources = (opt.testPage ? 1 : 0) + (opt.calibrationChart ? 1 : 0) +
+                        (opt.planesFrom.empty() ? 0 : 1) + (opt.inputs.empty() ? 0 : 1);
     if (sources != 1)
-        throw UsageError("give input files, --test-page or --planes-from (exactly one of them)");
+        throw UsageError("give input files, --test-page, --calibration-chart or --planes-from "
+                         "(exactly one of them)");
+    if (opt.calibrationChart) {
+        opt.job.width = fchost::kCalibrationChartWidth;
+        return std::make_unique<CalibrationChart>();
+    }
     if (opt.testPage) {
         if (!opt.widthGiven)
             opt.job.width = fchost::kTestChartWidth;
@@ -411,6 +454,44 @@ std::unique_ptr<PageSource> openSource(Options &opt)
     return src;
 }
 
+// Feed a page to the formatter row by row, moving the bar every band of rows.
+void outputPage(fchost::PrintJob &formatter, const fchost::JobSettings &job,
+                const fchost::PlaneSet &page, Progress &progress)
+{
+    if (!progress.on()) {
+        formatter.outputPage(job, page);
+        return;
+    }
+    formatter.startPage(job);
+    std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
+    constexpr uint32_t kBand = 64;
+    for (uint32_t y = 0; y < page.rows; ++y) {
+        page.copyStrip(y, strip.data());
+        formatter.outputRow(int32_t(y), strip.data());
+        if (y % kBand == kBand - 1 || y + 1 == page.rows)
+            progress.rows(y + 1, page.rows);
+    }
+    formatter.endPage();
+}
+
+// The ink report on standard output (or standard error when the stream is
+// on standard output); a report that cannot be written is an error.
+void writeReport(const std::string &text, bool toStderr)
+{
+    if (toStderr) {
+        std::fputs(text.c_str(), stderr);
+        return;
+    }
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) != EOF;
+    int err = errno;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed && written)
+        err = errno;
+    if (!written || !flushed || std::ferror(stdout))
+        throw Error(std::string("standard output: write error: ") + std::strerror(err ? err : EIO));
+}
+
 int runJob(Options &opt)
 {
     std::unique_ptr<PageSource> source = openSource(opt);
@@ -419,20 +500,28 @@ int runJob(Options &opt)
     } catch (const Error &e) {
         throw UsageError(e.what());
     }
-    OutputFile out(opt.output);
+    if (!opt.job.outputProfile.empty() || !opt.job.linearisation.empty())
+        fchost::Separator check(opt.job); // a bad profile or file fails before any output
+    std::string error;
+    const auto out = fcdecode::OutputFile::open(opt.output, error);
+    if (!out)
+        throw Error(error);
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
-    fchost::Formatter formatter(opt.job, [&](const uint8_t *b, size_t n) {
+    std::vector<fchost::PlaneSet> sixPlanes; // kept for the preview of a six-plane job
+    fchost::PrintJob formatter([&](const uint8_t *b, size_t n) {
         if (keep)
             stream.insert(stream.end(), b, b + n);
-        return out.write(b, n);
+        return out->write(b, n);
     });
-    formatter.startDoc();
-    const bool progress = isatty(STDERR_FILENO) || source->pages() > 1;
+    Progress progress(source->pages());
+    progressBar = &progress;
+    const bool pageLines = progress.on() || source->pages() > 1;
     std::vector<PageResult> results;
     int passes = 1;
     for (size_t i = 0; i < source->pages(); ++i) {
-        const fchost::PlaneSet page = source->load(i, opt.job);
+        progress.page(i, "reading and halftoning");
+        fchost::PlaneSet page = source->load(i, opt.job);
         if (page.rows > fchost::maxPageRows(opt.job))
             throw Error(source->name(i) + ": " + std::to_string(page.rows) +
                         " rows; a page may have at most " +
@@ -441,27 +530,33 @@ int runJob(Options &opt)
         if (!opt.savePlanes.empty())
             savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
-        formatter.outputPage(page);
+        outputPage(formatter, opt.job, page, progress);
         passes = formatter.passes();
         results.push_back({source->name(i), page.rows, formatter.rowsPassed() - before,
                            formatter.takeInkUsage()});
-        if (progress)
-            std::cerr << "fcformat: page " << i + 1 << "/" << source->pages() << " ("
-                      << source->name(i) << "): " << page.rows << " rows, "
-                      << results.back().rowsPassed << " with ink\n";
+        if (pageLines)
+            warn("page " + std::to_string(i + 1) + "/" + std::to_string(source->pages()) + " (" +
+                 source->name(i) + "): " + std::to_string(page.rows) + " rows, " +
+                 std::to_string(results.back().rowsPassed) + " with ink");
+        if (keep && opt.job.planes == 6)
+            sixPlanes.push_back(std::move(page));
         if (!formatter.ok())
             break;
     }
     try {
-        formatter.endDoc();
+        formatter.end();
     } catch (const Error &e) {
-        throw Error((out.isStdout() ? std::string("standard output") : opt.output) + ": " +
-                    e.what());
+        throw Error(out->name() + ": " + e.what() + out->failure());
     }
     if (keep)
-        writePreview(opt, stream);
-    out.commit();
-    printReport(out.isStdout() ? std::cerr : std::cout, opt, results, passes, out.bytes());
+        writePreview(opt, stream, sixPlanes, progress);
+    progress.clear();
+    progressBar = nullptr;
+    if (!out->commit(error))
+        throw Error(error);
+    std::ostringstream report;
+    printReport(report, opt, results, passes, out->bytes());
+    writeReport(report.str(), out->isStdout());
     return 0;
 }
 
@@ -473,9 +568,20 @@ int main(int argc, char **argv)
     CLI::App app{"fcformat - turn images into the printer's command stream.\n"
                  "Each INPUT (PNG, PBM, PGM or PPM) is one page of the document."};
     app.add_option("INPUT", opt.inputs, "image files, one page each");
-    app.add_option("-o,--output", opt.output, "the command stream ('-' for standard output)")
+    app.add_option("-o,--output", opt.output,
+                   "the command stream: a file, a device or FIFO, or '-' for standard output")
         ->required();
     app.add_flag("--test-page", opt.testPage, "print the built-in test chart");
+    app.add_flag("--calibration-chart", opt.calibrationChart,
+                 "print the calibration target: a wedge of every ink, without linearisation");
+    app.add_option("--icc", opt.job.outputProfile,
+                   "the printer's output ICC profile, used instead of the built-in model");
+    app.add_option("--linearisation", opt.job.linearisation,
+                   "per-ink linearisation file (measured density per ink amount)");
+    app.add_option("--ink-limit", opt.job.inkLimit,
+                   "most ink per pixel, percent of one solid ink (plain paper: 250)")
+        ->check(CLI::Range(fchost::kMinInkLimit, fchost::kMaxInkLimit))
+        ->default_val(fchost::kDefaultInkLimit);
     app.add_option("--planes-from", opt.planesFrom,
                    "take halftoned planes from DIR/page-NNN-plane-P.pbm, bit for bit");
     app.add_option("--save-planes", opt.savePlanes,

@@ -1,0 +1,108 @@
+#!/bin/sh
+# The whole CUPS chain on a colour PDF page, ours beside CUPS's own: cupsfilter
+# with the fc PPD (PDF to raster by the rasteriser, then rastertofc) and with
+# CUPS's sample DeskJet PPD (then rastertohp), both CMYK at 300 dpi.  Each
+# chain runs RUNS times, the two in turn; the time of a run is the processor
+# time of cupsfilter and every filter it ran (user and system), so the load
+# of a shared machine does not distort the ratio; wall time is shown beside
+# it.
+# Usage: bench/cups-chain.sh [BUILD_DIR [RUNS]]
+#   BUILD_DIR holds cups/rastertofc and cups/ppd/fc.ppd (default build/bench,
+#   else build/default).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+build=${1:-}
+if [ -z "$build" ]; then
+    for b in "$top/build/bench" "$top/build/default"; do
+        if [ -x "$b/cups/rastertofc" ]; then build=$b; break; fi
+    done
+fi
+runs=${2:-5}
+[ -n "$build" ] && [ -x "$build/cups/rastertofc" ] && [ -f "$build/cups/ppd/fc.ppd" ] || {
+    echo "cups-chain: no rastertofc and fc.ppd under ${build:-build/bench or build/default}" >&2
+    exit 2
+}
+for tool in cupsfilter ppdc gs; do
+    command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || {
+        echo "cups-chain: $tool is not installed (scripts/deps/cups.txt)" >&2
+        exit 2
+    }
+done
+cupsfilter=$(command -v cupsfilter || echo /usr/sbin/cupsfilter)
+serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
+datadir=$(cups-config --datadir 2>/dev/null || echo /usr/share/cups)
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fc-chain.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+# A server binary directory: the system's programs and filters, and ours.
+mkdir -p "$tmp/serverbin/filter"
+for e in "$serverbin"/*; do
+    [ "$(basename "$e")" = filter ] || ln -s "$e" "$tmp/serverbin/"
+done
+for e in "$serverbin"/filter/*; do ln -s "$e" "$tmp/serverbin/filter/"; done
+rm -f "$tmp/serverbin/filter/rastertofc"
+cp "$build/cups/rastertofc" "$tmp/serverbin/filter/rastertofc"
+chmod 0755 "$tmp/serverbin/filter/rastertofc"
+printf 'ServerBin %s\n' "$tmp/serverbin" >"$tmp/cups-files.conf"
+
+# CUPS's sample DeskJet PPD.
+ppdc -d "$tmp" "$datadir/drv/sample.drv" >/dev/null 2>&1
+[ -f "$tmp/deskjet.ppd" ] || { echo "cups-chain: no deskjet.ppd from sample.drv" >&2; exit 2; }
+
+# A colour PDF page: full-page colour ramps, solid blocks and text.
+cat >"$tmp/page.ps" <<'PS'
+%!PS
+<< /PageSize [612 792] >> setpagedevice
+0 1 99 { /i exch def
+  i 100 div 1 i 100 div sub 0.5 setrgbcolor
+  36 36 i 7.2 mul add 540 7.2 rectfill } for
+0 0 0 setrgbcolor 72 600 144 100 rectfill
+1 0 0 setrgbcolor 300 600 144 100 rectfill
+/Helvetica findfont 24 scalefont setfont
+0 0 1 setrgbcolor 72 500 moveto (The quick brown fox jumps over the lazy dog) show
+showpage
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$tmp/page.pdf" "$tmp/page.ps"
+
+# once NAME PPD OPTIONS...: one run of a chain; prints "cpu wall".
+once() {
+    name=$1 ppd=$2
+    shift 2
+    /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
+        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$@" \
+        "$tmp/page.pdf" >"$tmp/$name.out" 2>"$tmp/$name.log" || {
+        echo "cups-chain: the $name chain failed:" >&2
+        tail -n 20 "$tmp/$name.log" >&2
+        exit 1
+    }
+    [ -s "$tmp/$name.out" ] || { echo "cups-chain: the $name chain printed nothing" >&2; exit 1; }
+    awk '{printf "%.3f %.2f\n", $1 + $2, $3}' "$tmp/time"
+}
+
+# min A B: the smaller number.
+min() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
+
+# The two chains in turn, so both meet the same moments of the machine's
+# load; the fastest run of each is kept.
+fc_cpu="" fc_wall="" hp_cpu="" hp_wall=""
+i=0
+while [ $i -lt "$runs" ]; do
+    set -- $(once fc "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
+        -o cupsPrintQuality=Normal)
+    fc_cpu=$(min "$1" "$fc_cpu") fc_wall=$(min "$2" "$fc_wall")
+    set -- $(once deskjet "$tmp/deskjet.ppd" -o ColorModel=CMYK -o Resolution=300dpi)
+    hp_cpu=$(min "$1" "$hp_cpu") hp_wall=$(min "$2" "$hp_wall")
+    i=$((i + 1))
+done
+fc="$fc_cpu $fc_wall"
+hp="$hp_cpu $hp_wall"
+echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
+echo "whole CUPS chain, one colour PDF page (US Letter), CMYK at 300 dpi, fastest of $runs:"
+echo
+echo "| chain | cpu s | wall s |"
+echo "|---|---:|---:|"
+echo "$fc" | awk '{printf "| cupsfilter + rastertofc (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
+echo "$hp" | awk '{printf "| cupsfilter + rastertohp (deskjet.ppd) | %.3f | %.2f |\n", $1, $2}'
+echo "$fc $hp" | awk '{printf "\nratio (cpu): %.2fx\n", $1 / $3}'

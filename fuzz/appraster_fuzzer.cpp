@@ -1,0 +1,204 @@
+// The printer application's raster intake on arbitrary bytes: each page
+// header through the raster format check, the planes and passes the job's
+// options choose and the page layout, then its lines through the line
+// converter into the print job, as the driver's callbacks do.  A page laid
+// out must be taken by the print job, and its stream must parse and feed
+// the paper only forward; a bad header must be refused.
+#include "fcdecode.h"
+#include "fchost.h"
+#include "fchost_cups.h"
+#include "layout.h"
+
+#include <cups/raster.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace fcapp;
+
+namespace {
+
+struct MemoryInput {
+    const uint8_t *data;
+    size_t size;
+    size_t at = 0;
+};
+
+ssize_t readMemory(void *ctx, unsigned char *buffer, size_t length)
+{
+    auto *in = static_cast<MemoryInput *>(ctx);
+    const size_t n = std::min(length, in->size - in->at);
+    std::memcpy(buffer, in->data + in->at, n);
+    in->at += n;
+    return ssize_t(n);
+}
+
+// Lines read per page at most.  A taller page is printed from fewer lines
+// spread over its height, the rows between them blank and the last one on
+// the page's last row, as the raster target does (cupsInteger[15], when
+// set, chooses the spread).
+constexpr uint32_t kMaxLinesPerPage = 512;
+constexpr uint32_t kTallPageLines = 64;
+constexpr uint32_t kLongGapRows = 126;
+constexpr int kMaxPages = 4;
+
+uint32_t rowSpread(const cups_page_header2_t &h)
+{
+    if (h.cupsInteger[15] != 0)
+        return 1 + h.cupsInteger[15] % 65536;
+    if (h.cupsHeight <= kMaxLinesPerPage)
+        return 1;
+    const uint32_t gaps = kTallPageLines - 1;
+    return std::max(kLongGapRows, (h.cupsHeight - 1 + gaps - 1) / gaps);
+}
+// Pages printed, shown at exit when FC_FUZZ_STATS is set.
+uint64_t pagesPrinted = 0;
+
+// The job's options, from header fields the raster format leaves to the
+// application (cupsInteger[13] and [14]); the print quality as IPP numbers
+// it (cupsInteger[1]: 3 draft, 5 high, else normal).
+struct Options {
+    Cartridges cartridges;
+    ColorMode colorMode;
+    Quality quality;
+};
+
+Options optionsOf(const cups_page_header2_t &h)
+{
+    static const Cartridges cartridges[] = {Cartridges::BlackAndColor, Cartridges::ColorOnly,
+                                            Cartridges::TwoColor};
+    static const ColorMode modes[] = {ColorMode::Auto, ColorMode::Monochrome,
+                                      ColorMode::ProcessMonochrome, ColorMode::Color};
+    return {cartridges[h.cupsInteger[14] % 3], modes[h.cupsInteger[13] % 4],
+            h.cupsInteger[1] == 3   ? Quality::Draft
+            : h.cupsInteger[1] == 5 ? Quality::High
+                                    : Quality::Normal};
+}
+
+void checkStream(const std::vector<uint8_t> &stream)
+{
+    const fcdecode::Parsed parsed = fcdecode::parse(stream);
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "the page's stream does not parse: %s\n",
+                     parsed.error->message.c_str());
+        std::abort();
+    }
+    for (const fcdecode::Command &c : parsed.commands)
+        if (c.kind == fcdecode::Kind::PaperAdvance && c.advance <= 0) {
+            std::fprintf(stderr, "a paper advance of %d rows\n", c.advance);
+            std::abort();
+        }
+}
+
+// One page, as startPage, writeLine and endPage handle it.  False when the
+// driver would end the job.
+bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::PrintJob &print)
+{
+    fchost::RasterFormat format;
+    std::string why = fchost::rasterFormatOf(h, format);
+    if (!why.empty())
+        return false;
+    const Options o = optionsOf(h);
+    const int planes = planesFor(o.cartridges, o.colorMode, format.channels > 1);
+    const int xdpi = int(h.HWResolution[0]);
+    const auto passes = passSettingsFor(o.quality, xdpi);
+    if (!passes)
+        return false;
+    const auto layout = layoutPage(h.cupsWidth, h.cupsHeight, xdpi, int(h.HWResolution[1]), planes,
+                                   passes->qualityLevel, why);
+    if (!layout)
+        return false;
+    fchost::JobSettings settings;
+    settings.planes = planes;
+    settings.quality = passes->qualityLevel;
+    settings.passClass = passes->passClass;
+    settings.width = layout->pixelWidth;
+    settings.halftone =
+        settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    try {
+        print.startPage(settings);
+        fchost::LineConverter lines(format, settings, layout->firstColumn);
+        std::vector<uint8_t> line(format.bytesPerLine);
+        const uint32_t spread = rowSpread(h), last = h.cupsHeight - 1;
+        uint32_t y = 0;
+        for (uint32_t k = 0; k < kMaxLinesPerPage && y <= last; ++k) {
+            if (cupsRasterReadPixels(raster, line.data(), format.bytesPerLine) !=
+                format.bytesPerLine)
+                break;
+            if (y >= layout->firstRow && y < layout->firstRow + layout->rows)
+                print.outputRow(int32_t(y - layout->firstRow), lines.convert(line.data()));
+            y = y == last ? last + 1 : last - y > spread ? y + spread : last;
+        }
+        print.endPage();
+        ++pagesPrinted;
+    } catch (const fchost::Error &e) {
+        // The layout does not limit a page's rows: a row past the longest
+        // page the print job takes ends the job there, with this error.
+        if (layout->rows > fchost::maxPageRows(settings))
+            return false;
+        std::fprintf(stderr, "a page laid out is refused by the print job: %s\n", e.what());
+        std::abort();
+    }
+    return true;
+}
+
+} // namespace
+
+// libcups allocates (and, under AddressSanitizer, clears) a line buffer of
+// the header's bytes per line, up to 4 GiB, before the application sees the
+// header; a request that large fails here instead.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
+// The halftoner's threshold masks are made once per process, which takes
+// seconds under the sanitizers: made here, before any input is timed.
+void makeHalftoneMasks()
+{
+    fchost::JobSettings job;
+    job.planes = 1;
+    job.width = 16;
+    const fchost::PageHalftoner halftoner(job);
+}
+
+void printStats()
+{
+    std::fprintf(stderr, "app raster fuzzer: %llu pages printed\n",
+                 static_cast<unsigned long long>(pagesPrinted));
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (std::getenv("FC_FUZZ_STATS") != nullptr)
+        std::atexit(printStats);
+    makeHalftoneMasks();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    MemoryInput input{data, size};
+    cups_raster_t *raster = cupsRasterOpenIO(readMemory, &input, CUPS_RASTER_READ);
+    if (!raster)
+        return 0;
+    std::vector<uint8_t> stream;
+    {
+        fchost::PrintJob print([&stream](const uint8_t *bytes, size_t count) {
+            stream.insert(stream.end(), bytes, bytes + count);
+            return true;
+        });
+        cups_page_header2_t header;
+        for (int page = 0; page < kMaxPages && cupsRasterReadHeader2(raster, &header); ++page)
+            if (!printPage(raster, header, print))
+                break;
+        print.end();
+    }
+    cupsRasterClose(raster);
+    checkStream(stream);
+    return 0;
+}

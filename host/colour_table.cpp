@@ -1,0 +1,155 @@
+// Interpolation tables of the separation.  A pixel's three 8-bit values
+// pick a cube of the 33 x 33 x 33 node grid and one of its six tetrahedra;
+// the four corner nodes are weighted by the fractions (0..256) in fixed
+// point.  A node holds four ink amounts as 16-bit lanes of one 64-bit word
+// (two words for six planes), so one multiply weights four inks: a lane
+// never exceeds 255 x 256 and the weights sum to 256, so lanes never carry.
+#include "colour_separation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fchost::colour {
+namespace {
+
+constexpr int N = InkTable::kNodes;
+constexpr uint32_t kStride[3] = {N * N, N, 1};
+constexpr uint64_t kHalf = 0x0080008000800080ull; // 128 in every lane
+
+uint64_t packLanes(const double *ink, int count)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < count; ++i)
+        v |= uint64_t(std::lround(std::clamp(ink[i], 0.0, 255.0))) << (16 * i);
+    return v;
+}
+
+// The four corners of the tetrahedron holding a point with fractions
+// fr, fg, fb (0..256) from the cube's base node, and their weights.
+struct Tetrahedron {
+    uint32_t node[4];
+    uint32_t weight[4];
+};
+
+inline Tetrahedron tetrahedron(uint32_t base, uint32_t fr, uint32_t fg, uint32_t fb)
+{
+    constexpr uint32_t sr = kStride[0], sg = kStride[1], sb = kStride[2];
+    const uint32_t last = base + sr + sg + sb;
+    if (fr >= fg) {
+        if (fg >= fb)
+            return {{base, base + sr, base + sr + sg, last}, {256 - fr, fr - fg, fg - fb, fb}};
+        if (fr >= fb)
+            return {{base, base + sr, base + sr + sb, last}, {256 - fr, fr - fb, fb - fg, fg}};
+        return {{base, base + sb, base + sb + sr, last}, {256 - fb, fb - fr, fr - fg, fg}};
+    }
+    if (fb >= fg)
+        return {{base, base + sb, base + sb + sg, last}, {256 - fb, fb - fg, fg - fr, fr}};
+    if (fb >= fr)
+        return {{base, base + sg, base + sg + sb, last}, {256 - fg, fg - fb, fb - fr, fr}};
+    return {{base, base + sg, base + sg + sr, last}, {256 - fg, fg - fr, fr - fb, fb}};
+}
+
+inline uint64_t blend(const uint64_t *nodes, int groups, int g, const Tetrahedron &t)
+{
+    const uint64_t sum = nodes[size_t(t.node[0]) * groups + g] * t.weight[0] +
+                         nodes[size_t(t.node[1]) * groups + g] * t.weight[1] +
+                         nodes[size_t(t.node[2]) * groups + g] * t.weight[2] +
+                         nodes[size_t(t.node[3]) * groups + g] * t.weight[3] + kHalf;
+    return sum >> 8;
+}
+
+} // namespace
+
+InkTable::InkTable(int planes, const std::function<void(const double in[3], double ink[6])> &f)
+    : planes_(planes), groups_(planes > 4 ? 2 : 1)
+{
+    nodes_.assign(size_t(N) * N * N * groups_, 0);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j)
+            for (int k = 0; k < N; ++k) {
+                const double in[3] = {255.0 * i / (N - 1), 255.0 * j / (N - 1),
+                                      255.0 * k / (N - 1)};
+                double ink[6] = {};
+                f(in, ink);
+                const size_t n = (size_t(i) * N + j) * N + k;
+                nodes_[n * groups_] = packLanes(ink, std::min(planes, 4));
+                if (groups_ == 2)
+                    nodes_[n * groups_ + 1] = packLanes(ink + 4, planes - 4);
+            }
+    for (int a = 0; a < 3; ++a)
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t pos = (v * (N - 1) * 256 + 127) / 255; // node position, 8-bit fraction
+            uint32_t node = pos >> 8, frac = pos & 255;
+            if (node == N - 1)
+                node = N - 2, frac = 256;
+            axis_[a][v] = (node * kStride[a]) << 9 | frac;
+        }
+}
+
+void InkTable::lookup(const uint8_t px[3], uint8_t *ink) const
+{
+    const uint32_t ar = axis_[0][px[0]], ag = axis_[1][px[1]], ab = axis_[2][px[2]];
+    const Tetrahedron t =
+        tetrahedron((ar >> 9) + (ag >> 9) + (ab >> 9), ar & 511, ag & 511, ab & 511);
+    for (int g = 0; g < groups_; ++g) {
+        const uint64_t v = blend(nodes_.data(), groups_, g, t);
+        for (int p = 4 * g; p < std::min(planes_, 4 * g + 4); ++p)
+            ink[p] = uint8_t(v >> (16 * (p - 4 * g)));
+    }
+}
+
+namespace {
+
+// One row through the table, for a fixed number of planes.  Runs of equal
+// pixels (paper, flat fills) reuse the last result.
+template <int Planes>
+void lookupRowFor(const uint64_t *nodes, const std::array<uint32_t, 256> *axis,
+                  const uint8_t *pixels, uint32_t count, uint8_t *const *ink)
+{
+    constexpr int groups = Planes > 4 ? 2 : 1;
+    uint8_t *out[Planes];
+    for (int p = 0; p < Planes; ++p)
+        out[p] = ink[p];
+    uint32_t last = ~0u;
+    uint64_t lo = 0, hi = 0;
+    for (uint32_t x = 0; x < count; ++x) {
+        const uint8_t *px = pixels + size_t(x) * 3;
+        const uint32_t key = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        if (key != last) {
+            last = key;
+            const uint32_t ar = axis[0][px[0]], ag = axis[1][px[1]], ab = axis[2][px[2]];
+            const Tetrahedron t =
+                tetrahedron((ar >> 9) + (ag >> 9) + (ab >> 9), ar & 511, ag & 511, ab & 511);
+            lo = blend(nodes, groups, 0, t);
+            if constexpr (groups == 2)
+                hi = blend(nodes, groups, 1, t);
+        }
+        for (int p = 0; p < std::min(Planes, 4); ++p)
+            out[p][x] = uint8_t(lo >> (16 * p));
+        for (int p = 4; p < Planes; ++p)
+            out[p][x] = uint8_t(hi >> (16 * (p - 4)));
+    }
+}
+
+} // namespace
+
+void InkTable::lookupRow(const uint8_t *pixels, uint32_t count, uint8_t *const *ink) const
+{
+    switch (planes_) {
+    case 1: lookupRowFor<1>(nodes_.data(), axis_, pixels, count, ink); break;
+    case 4: lookupRowFor<4>(nodes_.data(), axis_, pixels, count, ink); break;
+    case 6: lookupRowFor<6>(nodes_.data(), axis_, pixels, count, ink); break;
+    default: lookupRowFor<3>(nodes_.data(), axis_, pixels, count, ink); break;
+    }
+}
+
+void GrayTable::lookupRow(const uint8_t *pixels, uint32_t count, uint8_t *const *out) const
+{
+    for (int p = 0; p < planes; ++p) {
+        uint8_t *row = out[p];
+        for (uint32_t x = 0; x < count; ++x)
+            row[x] = ink[pixels[x]][size_t(p)];
+    }
+}
+
+} // namespace fchost::colour

@@ -1,0 +1,36 @@
+// rasterline_kernels.h - splitting 1-bit chunky raster lines into planes:
+// the portable kernel and the SSE2 one beside it, for the line converter
+// and its tests.
+#ifndef FCHOST_RASTERLINE_KERNELS_H
+#define FCHOST_RASTERLINE_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fchost::detail {
+
+// One line: pixels [0, count) of src (a nibble a pixel, colours in the
+// nibble's low `channels` bits, 3 or 4, first colour highest) into one
+// plane row per colour at strip + c * planeBytes, the first pixel in the
+// most significant bit.  No byte at or past srcBytes is read; bits past
+// count in the last plane byte are 0, later plane bytes are not written.
+struct ChunkyRun {
+    const uint8_t *src;
+    uint32_t srcBytes;
+    uint32_t count;
+    int channels;
+    uint8_t *strip;
+    uint32_t planeBytes;
+};
+
+// Plane bytes [from, (count + 7) / 8), eight pixels a table look-up each.
+void splitChunkyPortable(const ChunkyRun &run, uint32_t from);
+// Whole groups of 32 pixels with SSE2; returns the plane bytes written
+// (0 without SSE2).
+uint32_t splitChunkySse2(const ChunkyRun &run);
+// Both: the vector kernel, then the portable one for the rest.
+void splitChunkyBits(const ChunkyRun &run);
+
+} // namespace fchost::detail
+
+#endif
