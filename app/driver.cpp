@@ -102,8 +102,10 @@ bool failJob(pappl_job_t *job, JobContext &ctx, pappl_jreason_t reason, const ch
 
 bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
+    // The lease keeps a second run of the job away from here; the job's data
+    // is never replaced (that lost the first run's buffers).
     auto lease = JobLease::acquire(job, device);
-    if (!lease || lease->duplicate())
+    if (!lease || lease->duplicate() || contextOf(job))
         return false;
     auto ctx = std::make_unique<JobContext>();
     ctx->device = lease->device();

@@ -93,7 +93,8 @@ Image readImage(const std::string &path);
 Image readImageData(const uint8_t *data, size_t size, const std::string &name);
 
 /* Read a JPEG (baseline or progressive; gray, YCbCr, RGB, CMYK or YCCK) as
- * 8-bit gray or RGB, CMYK by a plain ink-to-RGB conversion.  The size is
+ * 8-bit gray or RGB, CMYK by a plain ink-to-RGB conversion, with its
+ * embedded ICC profile (APP2) in iccProfile.  The size is
  * checked as readImage does before pixel memory is obtained; a file that
  * ends early or whose data stops short of the last row is an error.  Throws
  * Error naming path (name) for anything it cannot read.  isJpeg tells a
