@@ -102,8 +102,10 @@ bool failJob(pappl_job_t *job, JobContext &ctx, pappl_jreason_t reason, const ch
 
 bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
+    // The lease keeps a second run of the job away from here; the job's data
+    // is never replaced (that lost the first run's buffers).
     auto lease = JobLease::acquire(job, device);
-    if (!lease || lease->duplicate())
+    if (!lease || lease->duplicate() || contextOf(job))
         return false;
     auto ctx = std::make_unique<JobContext>();
     ctx->device = lease->device();
@@ -417,8 +419,9 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
+    // Clients may send these; PAPPL renders its own pages in sgray_8 or srgb_8.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 |
-                         PAPPL_PWG_RASTER_TYPE_SRGB_8;
+                         PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_CMYK_8;
     data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;

@@ -55,6 +55,7 @@ class JobLease {
   private:
     JobLease() = default;
     std::shared_ptr<PrinterSlot> slot_;
+    int printerId_ = 0;
     int jobId_ = 0;
     pappl_device_t *device_ = nullptr;
     pappl_device_t *own_ = nullptr; // opened for this job, closed with the lease

@@ -38,7 +38,7 @@ constexpr auto kStreamStart = std::chrono::seconds(60);
 std::mutex registryMutex;
 std::condition_variable jobDone;                   // a record became done
 std::map<int, std::shared_ptr<PrinterSlot>> slots; // by printer id
-std::map<int, JobRecord> records;                  // by job id
+std::map<std::pair<int, int>, JobRecord> records;  // by printer and job id
 
 std::shared_ptr<PrinterSlot> slotOf(pappl_printer_t *printer)
 {
@@ -55,21 +55,34 @@ bool givingUp(pappl_job_t *job)
            !papplSystemIsRunning(papplPrinterGetSystem(papplJobGetPrinter(job)));
 }
 
+using JobKey = std::pair<int, int>;
+
+JobKey keyOf(pappl_job_t *job)
+{
+    return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
+}
+
 // Mark the run of job id finished and forget the oldest finished runs.
-void recordDone(int id, bool ok)
+void recordDone(JobKey id, bool ok)
 {
     std::lock_guard lock(registryMutex);
     JobRecord &r = records[id];
     r.done = true;
     r.ok = ok;
     r.lease = nullptr;
-    while (records.size() > kRememberedJobs && records.begin()->second.done)
-        records.erase(records.begin());
+    // Job ids grow within a printer: the first finished record of a printer
+    // is its oldest.
+    if (records.size() > kRememberedJobs)
+        for (auto it = records.begin(); it != records.end();)
+            it = it->second.done && it->first.first == id.first &&
+                         it->first.second < id.second - int(kRememberedJobs / 4)
+                     ? records.erase(it)
+                     : std::next(it);
     jobDone.notify_all();
 }
 
 // Wait for the run of job id on another thread; its result.
-bool awaitRun(pappl_job_t *job, int id, std::unique_lock<std::mutex> &lock)
+bool awaitRun(pappl_job_t *job, JobKey id, std::unique_lock<std::mutex> &lock)
 {
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Job already being printed; waiting for it.");
     while (!records[id].done && !givingUp(job))
@@ -82,8 +95,9 @@ bool awaitRun(pappl_job_t *job, int id, std::unique_lock<std::mutex> &lock)
 std::unique_ptr<JobLease> JobLease::acquire(pappl_job_t *job, pappl_device_t *given)
 {
     std::unique_ptr<JobLease> lease(new JobLease);
-    const int id = papplJobGetID(job);
-    lease->jobId_ = id;
+    const JobKey id = keyOf(job);
+    lease->printerId_ = id.first;
+    lease->jobId_ = id.second;
     {
         std::unique_lock lock(registryMutex);
         auto it = records.find(id);
@@ -139,7 +153,7 @@ JobLease::~JobLease()
         slot_->busy = false;
         slot_->freed.notify_all();
     }
-    recordDone(jobId_, result_);
+    recordDone({printerId_, jobId_}, result_);
 }
 
 bool awaitStream(pappl_job_t *job)
@@ -147,7 +161,7 @@ bool awaitStream(pappl_job_t *job)
     // The receiving thread may not have begun printing yet, or may end the
     // job before it begins (a bad raster header): then the job's state says.
     // Without a record after kStreamStart the stream ended before it began.
-    const int id = papplJobGetID(job);
+    const JobKey id = keyOf(job);
     const auto giveUp = std::chrono::steady_clock::now() + kStreamStart;
     std::unique_lock lock(registryMutex);
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Raster stream printed by its connection; waiting.");

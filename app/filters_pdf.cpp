@@ -97,6 +97,7 @@ class Ghostscript {
     std::string lastMessage_;
     std::string failure_;
     bool canceled_ = false;
+    bool sawError_ = false;
     std::chrono::steady_clock::time_point lastOutput_;
 };
 
@@ -176,7 +177,11 @@ void Ghostscript::readMessages()
         if (line.empty())
             continue;
         papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "gs: %s", line.c_str());
-        lastMessage_ = std::move(line);
+        // The first error says most; else the last word.
+        if (!sawError_)
+            lastMessage_ = line;
+        if (line.find("rror") != std::string::npos)
+            sawError_ = true;
     }
 }
 
@@ -309,12 +314,10 @@ struct RunResult {
 void printRun(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
               const pappl_pr_driver_data_t &driver, Ghostscript &gs, RunResult &run)
 {
+    // Nothing to read means Ghostscript printed no page; its exit says why.
     cups_raster_t *ras = cupsRasterOpenIO(Ghostscript::read, &gs, CUPS_RASTER_READ);
-    if (!ras) {
-        run.ok = false;
-        run.why = "cannot read Ghostscript's raster";
+    if (!ras)
         return;
-    }
     cups_page_header2_t header;
     std::vector<unsigned char> line;
     while (run.ok && cupsRasterReadHeader2(ras, &header)) {
@@ -337,6 +340,11 @@ void printRun(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
         }
         line.resize(header.cupsBytesPerLine);
         for (unsigned y = 0; y < header.cupsHeight && run.ok; ++y) {
+            // Raster already read ahead must not outlast a cancel.
+            if (y % 64 == 0 && papplJobIsCanceled(job)) {
+                run.ok = false;
+                break;
+            }
             if (cupsRasterReadPixels(ras, line.data(), header.cupsBytesPerLine) !=
                 header.cupsBytesPerLine) {
                 run.ok = false;

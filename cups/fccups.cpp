@@ -95,10 +95,10 @@ std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
     }
     if (left > 0xFFFF)
         return "the left margin of " + num(h.ImagingBoundingBox[0]) + " points is too wide";
-    if (top + h.cupsHeight > kMaxPageRows)
+    const uint32_t tallest = FCMaxPageRows(uint32_t(std::min<uint64_t>(top, FC_MAX_ADVANCE_ROWS)));
+    if (h.cupsHeight > tallest)
         return "the page is " + num(h.cupsHeight) + " rows tall; the printer takes at most " +
-               num(kMaxPageRows - std::min<uint64_t>(top, kMaxPageRows)) + " rows at " +
-               num(h.HWResolution[1]) + " dpi";
+               num(tallest) + " rows at " + num(h.HWResolution[1]) + " dpi";
 
     plan.job.planes = planes;
     plan.job.quality = quality;

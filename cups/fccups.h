@@ -27,8 +27,9 @@ constexpr unsigned kQualityDraft = 3;
 constexpr unsigned kQualityNormal = 4;
 constexpr unsigned kQualityHigh = 5;
 
-/* Tallest page accepted, top margin included. */
-constexpr uint32_t kMaxPageRows = FC_MAX_ADVANCE_ROWS;
+/* Tallest page accepted with no top margin; a top margin takes its rows
+ * from it (FCMaxPageRows). */
+constexpr uint32_t kMaxPageRows = FC_MAX_ADVANCE_ROWS + 1 - FC_HEAD_REACH_ROWS;
 
 struct PagePlan {
     fchost::JobSettings job;     /* formatter settings for the page */

@@ -102,6 +102,32 @@ std::string reason(int err)
     return std::strerror(err ? err : EIO);
 }
 
+// The descriptor a name like /dev/stdout or /dev/fd/3 stands for, or -1.
+// Those are written through the descriptor itself: reopening them would
+// lose the shell's append mode and position, and replacing the file they
+// lead to would throw away what is already there.
+int descriptorOf(const std::string &path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const char *dir : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string prefix = dir;
+        if (path.size() <= prefix.size() || path.size() > prefix.size() + 4 ||
+            path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int fd = 0;
+        for (size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::string partialPrefix(const std::string &target)
@@ -116,11 +142,24 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string &path, std::strin
     out->name_ = path == "-" ? "standard output" : path;
     if (path == "-") {
         out->file_ = stdout;
+        out->stdout_ = true;
         return out;
     }
     if (path.empty()) {
         error = "empty output name";
         return nullptr;
+    }
+    if (const int fd = descriptorOf(path); fd >= 0) {
+        const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        out->file_ = own >= 0 ? fdopen(own, "wb") : nullptr;
+        if (!out->file_) {
+            error = path + ": cannot open: " + reason(errno);
+            if (own >= 0)
+                close(own);
+            return nullptr;
+        }
+        out->stdout_ = fd == STDOUT_FILENO;
+        return out;
     }
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {

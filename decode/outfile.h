@@ -1,6 +1,7 @@
 // outfile.h - an output of the tools that appears whole or not at all.
 //
-// "-" is standard output.  A character device, FIFO or socket (a printer
+// "-" is standard output; /dev/stdout, /dev/stderr and /dev/fd/N are written
+// through the descriptor they name.  A character device, FIFO or socket (a printer
 // port, /dev/null, a pipe to a spooler) is opened and written directly: it
 // cannot be replaced, only written to.  A regular file, or a name not there
 // yet, is written to a temporary file beside it, NAME.partial-XXXXXX, which
@@ -40,7 +41,8 @@ class OutputFile {
 
     // "standard output" or the path, for messages.
     const std::string &name() const { return name_; }
-    bool isStdout() const { return path_ == "-"; }
+    // Standard output ("-", /dev/stdout, /dev/fd/1): reports go elsewhere.
+    bool isStdout() const { return stdout_; }
     // Written in place (standard output, a device, a FIFO) rather than
     // through a temporary file.
     bool direct() const { return temp_.empty(); }
@@ -63,6 +65,7 @@ class OutputFile {
     bool keepMode_ = false;
     uint64_t bytes_ = 0;
     int writeErrno_ = 0; // of the first write that failed
+    bool stdout_ = false;
 };
 
 // The temporary-file name prefix for target ("out.prn" -> "out.prn.partial-").

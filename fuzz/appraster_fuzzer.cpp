@@ -119,6 +119,8 @@ bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::Prin
     settings.width = layout->pixelWidth;
     settings.halftone =
         settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    if (layout->rows > fchost::maxPageRows(settings))
+        return false; // refused whole, before any byte of it is sent
     try {
         print.startPage(settings);
         fchost::LineConverter lines(format, settings, layout->firstColumn);
@@ -136,10 +138,6 @@ bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::Prin
         print.endPage();
         ++pagesPrinted;
     } catch (const fchost::Error &e) {
-        // The layout does not limit a page's rows: a row past the longest
-        // page the print job takes ends the job there, with this error.
-        if (layout->rows > fchost::maxPageRows(settings))
-            return false;
         std::fprintf(stderr, "a page laid out is refused by the print job: %s\n", e.what());
         std::abort();
     }

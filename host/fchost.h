@@ -93,7 +93,8 @@ Image readImage(const std::string &path);
 Image readImageData(const uint8_t *data, size_t size, const std::string &name);
 
 /* Read a JPEG (baseline or progressive; gray, YCbCr, RGB, CMYK or YCCK) as
- * 8-bit gray or RGB, CMYK by a plain ink-to-RGB conversion.  The size is
+ * 8-bit gray or RGB, CMYK by a plain ink-to-RGB conversion, with its
+ * embedded ICC profile (APP2) in iccProfile.  The size is
  * checked as readImage does before pixel memory is obtained; a file that
  * ends early or whose data stops short of the last row is an error.  Throws
  * Error naming path (name) for anything it cannot read.  isJpeg tells a
@@ -193,7 +194,8 @@ struct JobSettings {
 /* Pages stay within this many rows, top offset included: one paper advance
  * may span a whole page and the printer takes no longer one. */
 constexpr uint32_t kMaxAdvanceRows = FC_MAX_ADVANCE_ROWS;
-/* Rows a page of the job may have: kMaxAdvanceRows less the top offset. */
+/* Rows a page of the job may have: kMaxAdvanceRows less the top offset and
+ * the head's reach (FCMaxPageRows), so every advance stays forward. */
 uint32_t maxPageRows(const JobSettings &job);
 
 /* Pixels per row the formatter receives: width rounded up to 16. */

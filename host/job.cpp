@@ -38,7 +38,7 @@ int32_t maxLeftOffset(const JobSettings &job)
 
 uint32_t maxPageRows(const JobSettings &job)
 {
-    return job.top >= kMaxAdvanceRows ? 0 : kMaxAdvanceRows - job.top;
+    return FCMaxPageRows(job.top);
 }
 
 void validate(const JobSettings &job)

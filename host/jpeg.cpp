@@ -2,6 +2,8 @@
 // pixel memory is obtained, the decoder's own memory is capped, and a file
 // that ends early or whose data stops short is an error, not a grey band.
 //
+// The embedded ICC profile (APP2 markers) is kept with the image.
+//
 // libjpeg reports errors by calling error_exit, which must not return; it
 // jumps back into the two functions below that hold nothing but plain data,
 // so no C++ object is skipped over.
@@ -9,6 +11,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -46,6 +49,8 @@ void emitMessage(j_common_ptr cinfo, int level)
 struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    JOCTET *icc; // the embedded profile, from malloc
+    unsigned iccLength;
 };
 
 // Read the header and choose the output colour space.  False with
@@ -55,7 +60,10 @@ bool readHeader(Decoder &d, const uint8_t *data, size_t size)
     if (setjmp(d.err.jump))
         return false;
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d.cinfo, TRUE);
+    if (!jpeg_read_icc_profile(&d.cinfo, &d.icc, &d.iccLength))
+        d.icc = nullptr;
     d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     switch (d.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
@@ -121,7 +129,13 @@ Image readJpegData(const uint8_t *data, size_t size, const std::string &name)
         ~Destroy() { jpeg_destroy_decompress(c); }
     } destroy{&d.cinfo};
 
-    if (!readHeader(d, data, size))
+    const bool headerOk = readHeader(d, data, size);
+    std::vector<uint8_t> icc;
+    if (d.icc) {
+        icc.assign(d.icc, d.icc + d.iccLength);
+        free(d.icc);
+    }
+    if (!headerOk)
         throw Error(name + ": bad JPEG: " + d.err.message);
     const uint64_t width = d.cinfo.output_width;
     const uint64_t height = d.cinfo.output_height;
@@ -137,6 +151,7 @@ Image readJpegData(const uint8_t *data, size_t size, const std::string &name)
     img.width = uint32_t(width);
     img.height = uint32_t(height);
     img.channels = d.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    img.iccProfile = std::move(icc);
     img.pixels.resize(size_t(width) * height * size_t(img.channels));
     std::vector<uint8_t> cmyk;
     if (d.cinfo.out_color_space == JCS_CMYK)

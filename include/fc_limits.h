@@ -36,6 +36,20 @@ static inline uint32_t FCPageStartMargin(uint8_t qualityLevel, uint8_t feedFlag)
  * all its blank rows, so a page (top offset included) stays within it. */
 #define FC_MAX_ADVANCE_ROWS 32767u
 
+/* Rows the paper may pass beyond a row for every plane to print it (the
+ * nozzle column and the colour planes' lag): an advance sent for a row may
+ * reach this many rows past it. */
+#define FC_HEAD_REACH_ROWS 56u
+
+/* Most rows a page may have after topOffset rows of top margin so that
+ * every paper advance stays forward: topOffset + last row + the head's
+ * reach stays within FC_MAX_ADVANCE_ROWS.  0 when topOffset leaves none. */
+static inline uint32_t FCMaxPageRows(uint32_t topOffset)
+{
+    const uint32_t room = FC_MAX_ADVANCE_ROWS + 1u - FC_HEAD_REACH_ROWS;
+    return topOffset >= room ? 0u : room - topOffset;
+}
+
 /* Pass mode the formatter writes into passMode: 0 one pass, 1 two passes,
  * 2 four passes, from passClass (row) and qualityLevel (0, 2, 4; any other
  * quality and any pass class above 5 print in one pass). */

@@ -281,6 +281,12 @@ def forms(browser, check, printer):
     post(browser, check, "/config",
          "document.querySelector('input[name=organization]').value = 'fc test';"
          + click_button("Save Changes"), "Changes saved|fc test", "system configuration")
+    for label, expect in (("Identify Printer", "Printer identified"),
+                          ("Hold New Jobs", "Holding new jobs"),
+                          ("Release Held New Jobs", "Released held new jobs"),
+                          ("Pause Printing", "Printer paus"),
+                          ("Resume Printing", "Printer resuming")):
+        post(browser, check, p + "/", click_button(label), expect, label.lower())
     post(browser, check, p + "/", click_button("Print Test Page"), "Test page printed|Printed",
          "print test page")
     # Add a network printer through the form, see it, delete it.

@@ -239,6 +239,45 @@ TEST(LeftOffset, WidestAcceptedPrintsEveryDotAndOneMoreIsRefused)
             }
 }
 
+// The tallest page a top offset leaves, inked only on its last row (the
+// farthest the paper must travel in one advance), feeds forward in every
+// mode; the page is refused one row taller.
+TEST(PageRows, TallestPageFeedsOnlyForward)
+{
+    for (int planes : {1, 3, 4, 6})
+        for (int quality : {0, 2, 4})
+            for (int passClass : {0, 1, 2})
+                for (uint16_t top : {uint16_t(0), uint16_t(1000)}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << planes << " planes, quality " << quality << ", pass class "
+                                 << passClass << ", top " << top);
+                    fchost::JobSettings job;
+                    job.planes = planes;
+                    job.quality = quality;
+                    job.passClass = passClass;
+                    job.top = top;
+                    job.width = 16;
+                    const uint32_t rows = fchost::maxPageRows(job);
+                    ASSERT_EQ(rows, FCMaxPageRows(top));
+                    const uint32_t bits = 16 * uint32_t(fchost::dataDepth(quality));
+                    fchost::PlaneSet page(planes, rows, bits);
+                    for (int p = 0; p < planes; ++p)
+                        std::fill_n(page.row(p, rows - 1), page.bytesPerRow, 0xFF);
+                    const fcdecode::Parsed parsed = fcdecode::parse(collect(job, page));
+                    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+                    for (const fcdecode::Command &c : parsed.commands) {
+                        if (c.kind == fcdecode::Kind::PaperAdvance) {
+                            EXPECT_GT(c.advance, 0);
+                        }
+                    }
+
+                    fchost::PlaneSet taller(planes, rows + 1, bits);
+                    for (int p = 0; p < planes; ++p)
+                        std::fill_n(taller.row(p, rows), taller.bytesPerRow, 0xFF);
+                    EXPECT_THROW(collect(job, taller), fchost::Error);
+                }
+}
+
 // Pages of one job: a new document exactly when planes, padded width or
 // data depth change; the stream is that of each run of pages alone.
 TEST(PrintJob, ReopensTheDocumentWhenThePageShapeChanges)

@@ -36,8 +36,9 @@ if(NOT dynamic MATCHES "Library soname: \\[libfc\\.so\\.${major}\\]")
 endif()
 
 file(STRINGS ${CHANGELOG} top LIMIT_COUNT 1)
-if(NOT top MATCHES "^fc \\(${VERSION}\\) ")
-  string(APPEND errors "${CHANGELOG}: the top entry '${top}' is not for ${VERSION}\n")
+string(REGEX MATCH "^fc \\(([^)]*)\\) " entry "${top}")
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  string(APPEND errors "${CHANGELOG}: the top entry is for '${CMAKE_MATCH_1}', not ${VERSION}\n")
 endif()
 
 if(errors)

@@ -207,6 +207,13 @@ if [ -n "$ppds" ]; then
         id=$(sed -n 's/^\*1284DeviceID: *"\(.*\)".*/\1/p' "/$ppd")
         [ -n "$id" ] || fail "$ppd has no 1284DeviceID"
         nick=$(sed -n 's/^\*NickName: *"\(.*\)".*/\1/p' "/$ppd")
+        # Its make and model are the PPD's (the model without the make).
+        ppd_make=$(sed -n 's/^\*Manufacturer: *"\(.*\)".*/\1/p' "/$ppd")
+        ppd_model=$(sed -n 's/^\*ModelName: *"\(.*\)".*/\1/p' "/$ppd")
+        case "$id" in
+        "MFG:$ppd_make;MDL:${ppd_model#"$ppd_make "};"*) ;;
+        *) fail "$ppd: device ID '$id' does not name make '$ppd_make' and model '$ppd_model'" ;;
+        esac
         client lpinfo --device-id "$id" -m >"$work/by-id.txt" || fail "lpinfo --device-id"
         grep -qF "$nick" "$work/by-id.txt" || fail "lpinfo --device-id '$id' does not offer $ppd"
         other=$(echo "$id" | sed 's/MDL:[^;]*;/MDL:another model;/')

@@ -28,6 +28,7 @@ struct Conditions {
     bool closeStdout = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     std::string stdoutTo = "stdout.txt"; // where standard output goes
+    bool appendStdout = false;           // opened as ">>" rather than ">"
     const char *program = FCFORMAT;      // or FCDECODE
 };
 
@@ -54,7 +55,9 @@ class ToolUnderBadConditions : public ::testing::Test {
             const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
             if (!c.stdoutTo.empty()) {
-                const int out = open(c.stdoutTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int out =
+                    open(c.stdoutTo.c_str(),
+                         O_WRONLY | O_CREAT | (c.appendStdout ? O_APPEND : O_TRUNC), 0644);
                 dup2(out, 1);
             }
             if (c.closeStdout)
@@ -236,6 +239,18 @@ TEST_F(ToolUnderBadConditions, DevicesAndFifosAreWrittenInPlace)
     ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     expectNoOutput("fifo.");
+
+    // /dev/stdout is the descriptor the shell opened: ">>" appends.
+    std::ofstream(dir / "all.prn") << "earlier";
+    Conditions append;
+    append.stdoutTo = "all.prn";
+    append.appendStdout = true;
+    EXPECT_EQ(exitCode({"--test-page", "-o", "/dev/stdout"}, append), 0) << errors();
+    std::ifstream all(dir / "all.prn", std::ios::binary);
+    const std::string appended((std::istreambuf_iterator<char>(all)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_TRUE(appended == "earlier" + expected) << appended.size() << " bytes";
+    EXPECT_NE(errors().find("cyan"), std::string::npos) << "the report goes to standard error";
 }
 
 // A file replaced keeps its permissions; through a symbolic link the file

@@ -8,6 +8,7 @@
 //     png-truncated png-random      a PNG cut in half; the signature then noise
 //     jpeg-truncated                a JPEG cut in half
 //     pdf-broken                    a PDF header then noise
+//     pdf-long                      400 pages (to cancel while it prints)
 //     pwg-tall                      one 300 dpi page of 40000 rows, ink at the end
 //     pwg-truncated                 a Letter page with half of its rows
 //     pwg-huge                      a 100000 x 100000 page header and no data
@@ -147,8 +148,9 @@ Bytes noiseAfter(Bytes head, size_t count)
     return head;
 }
 
-// Two Letter pages of filled rectangles.
-Bytes pdf()
+// Letter pages of filled rectangles: two different ones, or `pages` of
+// the first.
+Bytes pdf(int pages = 0)
 {
     const std::string page1 = "1 0 0 rg 72 480 240 240 re f 0 0 1 rg 320 120 200 160 re f";
     const std::string page2 = "0 g 100 100 400 60 re f 0 1 0 rg 100 300 60 400 re f";
@@ -160,6 +162,12 @@ Bytes pdf()
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
         "<< /Length " + std::to_string(page2.size()) + " >>\nstream\n" + page2 + "\nendstream",
     };
+    if (pages > 0) {
+        std::string kids;
+        for (int i = 0; i < pages; ++i)
+            kids += "3 0 R ";
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    }
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -253,6 +261,8 @@ int writeDocument(const std::string &kind, const char *path)
         return done(writeFile(path, hugePng()));
     if (kind == "pdf")
         return done(writeFile(path, pdf()));
+    if (kind == "pdf-long")
+        return done(writeFile(path, pdf(400)));
     if (kind == "pdf-broken") {
         const std::string head = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R";
         return done(writeFile(path, noiseAfter(Bytes(head.begin(), head.end()), 2048)));

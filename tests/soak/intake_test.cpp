@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 // Encode width x height pixels of `components` channels in `space`, every
 // pixel the given sample values.
 Bytes encode(uint32_t width, uint32_t height, J_COLOR_SPACE space, const Bytes &pixel,
-             bool progressive = false)
+             bool progressive = false, const Bytes &icc = {})
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -33,6 +33,8 @@ Bytes encode(uint32_t width, uint32_t height, J_COLOR_SPACE space, const Bytes &
     if (progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&c, icc.data(), unsigned(icc.size()));
     Bytes row(size_t(width) * pixel.size());
     for (size_t i = 0; i < row.size(); ++i)
         row[i] = pixel[i % pixel.size()];
@@ -83,6 +85,18 @@ TEST(JpegReader, ReadsEachColourSpace)
         ASSERT_EQ(img.channels, c.channels);
         expectNear(img.row(20) + 36 * c.channels, c.rgb);
     }
+}
+
+TEST(JpegReader, KeepsTheEmbeddedProfile)
+{
+    // Longer than one APP2 marker holds, so it comes in pieces.
+    Bytes icc(70000);
+    for (size_t i = 0; i < icc.size(); ++i)
+        icc[i] = uint8_t(i * 31 + 7);
+    const Bytes file = encode(8, 8, JCS_RGB, {9, 9, 9}, false, icc);
+    EXPECT_EQ(fchost::readJpegData(file.data(), file.size(), "icc").iccProfile, icc);
+    const Bytes plain = encode(8, 8, JCS_RGB, {9, 9, 9});
+    EXPECT_TRUE(fchost::readJpegData(plain.data(), plain.size(), "plain").iccProfile.empty());
 }
 
 // Overwrite the width and height in the first SOF0 marker.

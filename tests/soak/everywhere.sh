@@ -1,0 +1,123 @@
+#!/bin/sh
+# Through CUPS as users print: a private cupsd on loopback with a driverless
+# queue (lpadmin -m everywhere) pointed at the printer application; PDF,
+# JPEG, PNG, PWG and URF documents at draft, normal and high quality each
+# complete in both and the stream the printer got decodes.
+# Usage: everywhere.sh APP FIXTURE CHECK TESTDIR
+set -eu
+app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fixture=$2 check=$3 here=$4
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcevery.XXXXXX")
+name=fcevery$$
+ln -s "$app" "$tmp/$name"
+mkdir -p "$tmp/spool" "$tmp/out" "$tmp/docs" "$tmp/cups/root" "$tmp/cups/log" \
+    "$tmp/cups/cache" "$tmp/cups/state" "$tmp/cups/spool/tmp"
+chmod 755 "$tmp" "$tmp/cups" "$tmp/cups/root" "$tmp/docs"
+export TMPDIR="$tmp"
+cupsd_pid=""
+
+. "$here/server.sh"
+
+stop_cupsd() {
+    [ -n "$cupsd_pid" ] || return 0
+    kill -TERM "$cupsd_pid" 2>/dev/null || true
+    wait "$cupsd_pid" 2>/dev/null || true
+    cupsd_pid=""
+}
+cleanup() {
+    stop_cupsd
+    stop_server
+    rm -f "/run/$name.sock" "/var/run/$name.sock"
+    if [ -n "${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+cups_fail() {
+    grep -E '^[EW] ' "$tmp/cups/log/error_log" 2>/dev/null | tail -n 20 >&2 || true
+    fail "$@"
+}
+
+start_cupsd() {
+    cport=$((20000 + ($$ * 13 + 211) % 30000))
+    cat >"$tmp/cups/cupsd.conf" <<CONF
+LogLevel info
+Listen 127.0.0.1:$cport
+Browsing No
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+    cat >"$tmp/cups/cups-files.conf" <<CONF
+ServerRoot $tmp/cups/root
+CacheDir $tmp/cups/cache
+StateDir $tmp/cups/state
+RequestRoot $tmp/cups/spool
+TempDir $tmp/cups/spool/tmp
+AccessLog $tmp/cups/log/access_log
+ErrorLog $tmp/cups/log/error_log
+PageLog $tmp/cups/log/page_log
+Printcap $tmp/cups/printcap
+SystemGroup root
+CONF
+    /usr/sbin/cupsd -f -c "$tmp/cups/cupsd.conf" -s "$tmp/cups/cups-files.conf" &
+    cupsd_pid=$!
+    export CUPS_SERVER="127.0.0.1:$cport" CUPS_ENCRYPTION=Never
+    n=0
+    until lpstat -r 2>/dev/null | grep -q "is running"; do
+        kill -0 "$cupsd_pid" 2>/dev/null || cups_fail "cupsd did not start"
+        [ $n -lt 100 ] || cups_fail "cupsd does not answer"
+        sleep 0.1
+        n=$((n + 1))
+    done
+}
+
+for kind in pdf jpeg png pwg urf; do
+    "$fixture" "$kind" "$tmp/docs/doc.$kind" || fail "fixture $kind"
+done
+chmod 644 "$tmp/docs"/*
+
+start_server
+"$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add printer"
+start_cupsd
+lpadmin -p fcq -E -v "ipp://localhost:$port/ipp/print/p1" -m everywhere ||
+    cups_fail "lpadmin -m everywhere"
+
+count=0
+for kind in pdf jpeg png pwg urf; do
+    for quality in draft:3 normal:4 high:5; do
+        lp -d fcq -t "$kind-${quality%:*}" -o print-quality="${quality#*:}" \
+            -o print-color-mode=color "$tmp/docs/doc.$kind" >/dev/null ||
+            cups_fail "lp $kind at ${quality%:*}"
+        count=$((count + 1))
+    done
+done
+
+# Every job leaves CUPS's queue, then every one completed at the printer.
+n=0
+while [ -n "$(lpstat -W not-completed -o fcq 2>/dev/null)" ]; do
+    [ $n -lt 1800 ] || cups_fail "CUPS jobs did not finish: $(lpstat -W not-completed -o fcq)"
+    sleep 0.2
+    n=$((n + 1))
+done
+states=$("$tmp/$name" jobs -d p1)
+[ "$(printf '%s\n' "$states" | grep -c completed)" -eq "$count" ] ||
+    cups_fail "not every job completed at the printer: $states"
+for kind in pdf jpeg png pwg urf; do
+    pages=1
+    [ $kind = pdf ] && pages=2
+    for quality in draft normal high; do
+        "$check" "$tmp/out/$kind-$quality.prn" 4 $pages || fail "$kind at $quality does not decode"
+    done
+done
+echo "everywhere queue passed: $count jobs"

@@ -1,0 +1,119 @@
+#!/bin/sh
+# Each document the printer application cannot print, alone: its job ends
+# aborted with a job-state-reason and nothing reaches the device, and the
+# next job prints.  A device that refuses bytes aborts the job with one
+# message, not one per row.  Cancelling a PDF job stops Ghostscript.
+# Usage: faults.sh APP FIXTURE CHECK TESTDIR
+set -eu
+app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fixture=$2 check=$3 here=$4
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcfault.XXXXXX")
+name=fcfault$$
+ln -s "$app" "$tmp/$name"
+mkdir "$tmp/spool" "$tmp/out" "$tmp/docs"
+export TMPDIR="$tmp"
+
+. "$here/server.sh"
+
+cleanup() {
+    stop_server
+    rm -f "/run/$name.sock" "/var/run/$name.sock"
+    if [ -n "${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+for kind in png pdf-long png-huge png-truncated png-random jpeg jpeg-truncated pdf-broken \
+    pwg-tall pwg-truncated pwg-huge; do
+    "$fixture" "$kind" "$tmp/docs/$kind" || fail "fixture $kind"
+done
+
+start_server
+"$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add printer"
+uri="ipp://localhost:$port/ipp/print/p1"
+
+# KIND FILE FORMAT REASON: PAPPL 1.3 takes any document-format and aborts
+# the job of one it has no filter for.
+done_after=0
+while read -r kind file format reason; do
+    # A raster stream is refused while another job prints.
+    n=0
+    while [ "$("$tmp/$name" jobs -d p1 | grep -c 'completed.*after-')" -lt $done_after ]; do
+        [ $n -lt 600 ] || fail "the job after the previous broken one did not complete"
+        sleep 0.1
+        n=$((n + 1))
+    done
+    done_after=$((done_after + 1))
+    # PAPPL reads a raster stream that stops short until the client hangs up.
+    timeout=30
+    [ "$kind" = pwg-truncated ] && timeout=3
+    ipptool -q -T $timeout -d jobname="$kind" -d format="$format" -d quality=4 \
+        -f "$tmp/docs/$file" "$uri" "$here/print.test" || [ "$kind" = pwg-truncated ] ||
+        fail "Print-Job $kind"
+    id=$("$tmp/$name" jobs -d p1 | awk -v k="$kind" '$4 == k { print $1; exit }')
+    [ -n "$id" ] || fail "$kind: no job"
+    ipptool -q -d jobid="$id" -d reason="$reason" "$uri" "$here/fault.test" ||
+        fail "$kind: $(ipptool -t -d jobid="$id" -d reason="$reason" "$uri" "$here/fault.test" |
+            grep -E 'EXPECTED|GOT|job-state')"
+    # What was printed of a page that stopped short leaves the printer.
+    [ "$kind" != pwg-truncated ] && [ -s "$tmp/out/$kind.prn" ] &&
+        fail "$kind: $(wc -c <"$tmp/out/$kind.prn") bytes reached the device"
+    ipptool -q -d jobname="after-$kind" -d format=image/png -d quality=3 \
+        -f "$tmp/docs/png" "$uri" "$here/print.test" || fail "Print-Job after $kind"
+done <<LIST
+png-huge png-huge image/png document-format-error
+png-truncated png-truncated image/png document-format-error
+png-random png-random image/png document-format-error
+jpeg-as-png jpeg image/png document-format-error
+jpeg-truncated jpeg-truncated image/jpeg document-format-error
+pdf-broken pdf-broken application/pdf document-format-error
+pwg-tall pwg-tall image/pwg-raster document-unprintable-error
+pwg-huge pwg-huge image/pwg-raster document-unprintable-error
+pwg-truncated pwg-truncated image/pwg-raster document-format-error
+unlisted png application/x-fc-unlisted aborted-by-system
+LIST
+n=0
+while [ "$("$tmp/$name" jobs -d p1 | grep -c 'completed.*after-')" -lt 10 ]; do
+    [ $n -lt 600 ] || fail "the jobs after the broken ones did not complete"
+    sleep 0.1
+    n=$((n + 1))
+done
+for f in "$tmp"/out/after-*.prn; do
+    "$check" "$f" 4 1 || fail "$(basename "$f") does not decode"
+done
+
+echo "== a device that refuses bytes"
+"$tmp/$name" add -d full -m fc_inkjet -v "file:///dev/full" || fail "add printer on /dev/full"
+from=$(($(wc -l <"$tmp/log") + 1))
+ipptool -q -d jobname=to-full -d format=image/png -d quality=4 -f "$tmp/docs/png" \
+    "ipp://localhost:$port/ipp/print/full" "$here/print.test" || fail "Print-Job to /dev/full"
+n=0
+until "$tmp/$name" jobs -d full | grep -q "aborted.*to-full"; do
+    [ $n -lt 300 ] || fail "the job to /dev/full did not end aborted"
+    sleep 0.1
+    n=$((n + 1))
+done
+# Job ids count per printer: read the log from the submission on.
+lines=$(tail -n +"$from" "$tmp/log" | grep -c "Unable to write" || true)
+[ "$lines" -ge 1 ] || fail "the write error was not reported"
+[ "$lines" -le 2 ] || fail "the write error was reported $lines times"
+
+echo "== cancelling a PDF job stops Ghostscript"
+ipptool -q -d jobname=long -d format=application/pdf -d quality=4 -f "$tmp/docs/pdf-long" \
+    "$uri" "$here/print.test" || fail "Print-Job long PDF"
+id=$("$tmp/$name" jobs -d p1 | awk '$4 == "long" { print $1 }')
+n=0
+until grep -q "\[Job $id\] Page 2:" "$tmp/log"; do
+    [ $n -lt 600 ] || fail "the long PDF did not start printing"
+    sleep 0.1
+    n=$((n + 1))
+done
+ipptool -q -d jobid="$id" "$uri" "$here/cancel.test" || fail "Cancel-Job did not cancel the PDF job"
+n=0
+while pgrep -P "$pid" -x gs >/dev/null; do
+    [ $n -lt 50 ] || fail "Ghostscript still runs after the job was cancelled"
+    sleep 0.1
+    n=$((n + 1))
+done
+echo "faults passed"
