@@ -89,6 +89,20 @@ struct InkLedger {
  * when neither says (the host's capacity table holds). */
 uint64_t capacityFromOptions(int numOptions, cups_option_t *options, const char *ppdPath);
 
+/* Colour settings of a job from its options (a queue's defaults arrive the
+ * same way, set with lpadmin -o NAME-default=VALUE):
+ *   FCOutputProfile  the printer's output ICC profile, a plain file name in
+ *                    profileDir ("none" or absent: the built-in model);
+ *   FCInkLimit       the total ink limit, percent.
+ * Throws fchost::Error for a name that leaves profileDir, a missing file or
+ * a limit out of range. */
+struct ColourSettings {
+    std::string outputProfile;
+    int inkLimit = fchost::kDefaultInkLimit;
+};
+ColourSettings colourFromOptions(int numOptions, cups_option_t *options,
+                                 const std::string &profileDir);
+
 /* ---------------------------------------------------------- filter plumbing */
 
 /* SIGTERM sets the cancel flag and wakes a read blocked in waitReadable;

@@ -94,7 +94,7 @@ void InkLedger::update(const std::function<void(fchost::InkCounts &)> &change)
         return;
     }
     change(counts); // still reported in the marker levels of this job
-    if (!warned) // once a job, not once a page
+    if (!warned)    // once a job, not once a page
         std::fprintf(stderr, "WARNING: Ink levels not saved: %s: %s\n", path.c_str(), why.c_str());
     warned = true;
 }
@@ -138,6 +138,26 @@ uint64_t capacityFromOptions(int numOptions, cups_option_t *options, const char 
         dots = 0;
     ppdClose(ppd);
     return dots;
+}
+
+ColourSettings colourFromOptions(int numOptions, cups_option_t *options,
+                                 const std::string &profileDir)
+{
+    ColourSettings colour;
+    if (const char *profile = cupsGetOption("FCOutputProfile", numOptions, options))
+        colour.outputProfile = fchost::queueOutputProfile(profile, profileDir);
+    if (const char *limit = cupsGetOption("FCInkLimit", numOptions, options)) {
+        const size_t digits = std::strspn(limit, "0123456789");
+        const long percent = digits && digits == std::strlen(limit) && digits <= 3
+                                 ? std::strtol(limit, nullptr, 10)
+                                 : -1;
+        if (percent < fchost::kMinInkLimit || percent > fchost::kMaxInkLimit)
+            throw fchost::Error("FCInkLimit=" + std::string(limit) + " is not a percentage from " +
+                                std::to_string(fchost::kMinInkLimit) + " to " +
+                                std::to_string(fchost::kMaxInkLimit));
+        colour.inkLimit = int(percent);
+    }
+    return colour;
 }
 
 } // namespace fccups

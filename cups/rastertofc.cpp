@@ -35,6 +35,7 @@ struct Job {
         pageBytes.insert(pageBytes.end(), bytes, bytes + count);
         return true;
     }};
+    fccups::ColourSettings colour;
     int pages = 0;
 };
 
@@ -146,6 +147,8 @@ int runJob(Job &job, int fd)
         ++job.pages;
         PagePlan plan;
         const std::string problem = fccups::planPage(header, plan);
+        plan.job.outputProfile = job.colour.outputProfile;
+        plan.job.inkLimit = job.colour.inkLimit;
         if (!problem.empty()) {
             std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s\n", job.pages,
                          problem.c_str());
@@ -191,6 +194,15 @@ int main(int argc, char *argv[])
     Job job;
     job.ledger.open(std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"));
     job.ledger.capacity = fccups::capacityFromOptions(numOptions, options, std::getenv("PPD"));
+    const char *profileDir = std::getenv("FC_PROFILE_DIR");
+    try {
+        job.colour = fccups::colourFromOptions(
+            numOptions, options, profileDir && *profileDir ? profileDir : FC_PROFILE_DIR);
+    } catch (const fchost::Error &e) {
+        std::fprintf(stderr, "ERROR: %s\n", e.what());
+        cupsFreeOptions(numOptions, options);
+        return 1;
+    }
     cupsFreeOptions(numOptions, options);
 
     int status;

@@ -101,6 +101,48 @@ TEST(RasterFilter, PrintQualityChoosesOneTwoOrFourPasses)
     EXPECT_NEAR(swaths(600, fccups::kQualityHigh) / draft600, 2.0, 0.2);
 }
 
+// A queue's output profile (FCOutputProfile, a file in the profile
+// directory) replaces the built-in model for RGB pages; a name that leaves
+// the directory, or a missing profile, fails the job before any output.
+TEST(RasterFilter, OutputProfileFromTheQueue)
+{
+    const std::string icc = "/usr/share/color/icc/ghostscript/default_rgb.icc";
+    if (!std::filesystem::exists(icc))
+        GTEST_SKIP() << icc << " is not installed";
+    TempDir profiles;
+    std::filesystem::copy_file(icc, profiles.file("rgb.icc"));
+    RasterPage page;
+    page.header = header(CUPS_CSPACE_SRGB, 320, 64);
+    page.paint = [](uint32_t, uint8_t *row) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            row[3 * x] = 200;
+            row[3 * x + 1] = uint8_t(x * 255 / 319);
+            row[3 * x + 2] = 90;
+        }
+    };
+    const std::vector<uint8_t> input = raster({page});
+    const std::vector<std::string> env = {"FC_PROFILE_DIR=" + profiles.path};
+    const Result model = run(filterArgs(FC_TEST_RASTERTOFC), env, input);
+    const Result none = run(filterArgs(FC_TEST_RASTERTOFC, "FCOutputProfile=none"), env, input);
+    const Result profiled =
+        run(filterArgs(FC_TEST_RASTERTOFC, "FCOutputProfile=rgb.icc"), env, input);
+    ASSERT_EQ(model.status, 0) << model.err;
+    ASSERT_EQ(profiled.status, 0) << profiled.err;
+    EXPECT_EQ(none.out, model.out);
+    EXPECT_NE(profiled.out, model.out);
+    const Result limited = run(filterArgs(FC_TEST_RASTERTOFC, "FCInkLimit=150"), env, input);
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_NE(limited.out, model.out);
+
+    for (const char *bad : {"FCOutputProfile=../rgb.icc", "FCOutputProfile=/etc/passwd",
+                            "FCOutputProfile=missing.icc", "FCInkLimit=20", "FCInkLimit=lots"}) {
+        const Result r = run(filterArgs(FC_TEST_RASTERTOFC, bad), env, input);
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_TRUE(r.out.empty()) << bad;
+        EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << bad << ": " << r.err;
+    }
+}
+
 TEST(RasterFilter, EmptyInputIsNoPages)
 {
     const Result r = run(filterArgs(FC_TEST_RASTERTOFC), {}, {});
