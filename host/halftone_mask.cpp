@@ -122,11 +122,12 @@ const MaskSet &masks()
         const std::vector<int> rank = voidAndCluster();
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
-                const uint8_t t = uint8_t(rank[y * kSide + x] * 256 / kCells);
+                // 0..254: ink v lays v of 255 levels, from either end of the range.
+                const uint8_t t = uint8_t(rank[y * kSide + x] * 255 / kCells);
                 m.mask[0][y][x] = t;
-                // The second mask, for black against the colours: the first
-                // transposed and moved half a tile, so the two are unrelated
-                // and their dots overlap as often as chance has it.
+                // The second mask, for black or the light inks against the
+                // colours: the first transposed and moved, so the two are
+                // unrelated and their dots overlap as often as chance has it.
                 m.mask[1][(x + kSide / 2) % kSide][(y + kSide / 3) % kSide] = t;
             }
         return m;
