@@ -1,14 +1,15 @@
 #!/bin/sh
-# Build the benchmarks (Release) and run them on one core.  The formatter
-# suite ends with a table of ratios; the host suite (when fcformat's host
-# library is built) with where a page's time goes.  Everything printed is
-# kept in build/bench/results.txt.
+# Build the benchmarks (Release) and run them on one core: the formatter
+# suite (ending with a table of ratios), the host's halftoning and separation,
+# image reading, print quality per mode, rastertofc beside CUPS's rastertohp,
+# and the whole CUPS chain on a PDF beside CUPS's DeskJet chain.  Everything
+# printed is kept in build/bench/results.txt.
 # FC_BENCH_FILTER narrows the formatter suite, e.g. "p4/mode2/pass1/solid".
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 cd "$top"
-"$here/install-deps.sh" core tools bench
+"$here/install-deps.sh" core tools bench cups
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
@@ -23,8 +24,11 @@ out=build/bench/results.txt
     echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
     $pin build/bench/bench/fc_bench --benchmark_min_time=0.05 --benchmark_repetitions=3 \
         --benchmark_filter="${FC_BENCH_FILTER:-.}"
-    if [ -x build/bench/bench/fc_bench_host ]; then
-        $pin build/bench/bench/fc_bench_host --benchmark_min_time=0.2 --benchmark_repetitions=2
-    fi
+    b=build/bench/bench
+    $pin $b/fc_bench_host --benchmark_min_time=0.2 --benchmark_repetitions=2
+    $pin $b/fc_bench_image --benchmark_min_time=0.2 --benchmark_repetitions=2
+    $pin $b/fc_bench_quality
+    $pin $b/fc_bench_cups build/bench/cups/rastertofc --benchmark_repetitions=2
+    $pin sh bench/cups-chain.sh build/bench 5
 } 2>&1 | tee "$out"
 echo "results kept in $out"

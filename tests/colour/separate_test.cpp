@@ -184,6 +184,32 @@ TEST(Separation, SixPlaneLightInksForTintsDarkForDepth)
 // The free functions are the default separator's; device inks keep their
 // black, fold it into the colours without a black plane, and are held to
 // the ink limit.
+// Darker grays never print lighter, from gray and from RGB pixels, in every
+// plane count (past the ink limit the inversion once gave a darker gray of
+// three inks one step less ink).  Where four and six planes trade one ink
+// for another along the gray axis, one step of an 8-bit amount may move L*
+// by a tenth or so either way; nothing visible.
+TEST(Separation, GrayTonesStayMonotone)
+{
+    for (int planes : {1, 3, 4, 6}) {
+        const fchost::Separator sep(jobFor(planes));
+        const double slack = planes == 1 || planes == 3 ? 0.05 : 0.2;
+        double lighterGray = 101, lighterRgb = 101;
+        for (int v = 255; v >= 0; --v) {
+            const uint8_t level = uint8_t(v);
+            uint8_t out[6] = {};
+            uint8_t *rows[6] = {&out[0], &out[1], &out[2], &out[3], &out[4], &out[5]};
+            sep.separateRow(&level, 1, 1, rows);
+            const double gray = printedL(planes, {out[0], out[1], out[2], out[3], out[4], out[5]});
+            const double rgb = printedL(planes, inksOf(sep, level, level, level));
+            EXPECT_LE(gray, lighterGray + slack) << planes << " planes, gray level " << v;
+            EXPECT_LE(rgb, lighterRgb + slack) << planes << " planes, RGB level " << v;
+            lighterGray = gray;
+            lighterRgb = rgb;
+        }
+    }
+}
+
 TEST(Separation, FreeFunctionsAndDeviceInks)
 {
     std::mt19937 rng(9);
