@@ -11,53 +11,15 @@ command -v gs >/dev/null || { echo "SKIP: gs missing"; exit 77; }
 
 . "$here/server.sh"
 
+. "$here/../support/private-cupsd.sh"
 cups=$tmp/cups
-cupsd_pid=""
-stop_cupsd() { [ -z "$cupsd_pid" ] || { kill "$cupsd_pid" 2>/dev/null; wait "$cupsd_pid" 2>/dev/null || true; }; }
-trap 'stop_cupsd; cleanup' EXIT
-mkdir -p "$cups/conf" "$cups/cache" "$cups/state" "$cups/spool" "$cups/tmp" "$cups/log"
-chmod 1777 "$cups/tmp"
+trap 'stop_private_cupsd; cleanup' EXIT
 chmod 755 "$tmp"
-cat >"$cups/conf/cupsd.conf" <<CONF
-Listen $cups/socket
-LogLevel info
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$cups/conf/cups-files.conf" <<CONF
-ServerRoot $cups/conf
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/tmp
-AccessLog $cups/log/access_log
-ErrorLog $cups/log/error_log
-PageLog $cups/log/page_log
-Printcap $cups/printcap
-SystemGroup root
-CONF
 client() { CUPS_SERVER=$cups/socket timeout 120 "$@"; }
 
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
-/usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" &
-cupsd_pid=$!
-n=0
-until client lpstat -r 2>/dev/null | grep -q 'is running'; do
-    n=$((n + 1))
-    [ $n -le 200 ] && kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
-    sleep 0.05
-done
+start_private_cupsd "$cups" "$cups/socket" || fail "cupsd did not start"
 client lpadmin -p fcq -E -v "$(uri)" -m everywhere ||
     { tail -20 "$cups/log/error_log" >&2; fail "lpadmin -m everywhere"; }
 

@@ -16,10 +16,10 @@ work=$1
 top=${FC_TOP:-$(pwd)}
 build=${FC_BUILD:-$top/build/release}
 . "$top/tests/install/lib.sh"
+. "$top/tests/support/private-cupsd.sh"
 export DEBIAN_FRONTEND=noninteractive
 packages="libfc3 libfc-dev fc-tools printer-driver-fc fc-printer-app"
 debs=$(ls "$work"/debs/*.deb)
-cupsd_pid=""
 purge_pending=no
 
 # Purge what this script installed: every package installed now that was
@@ -37,18 +37,10 @@ purge_new_packages() {
     purge_pending=no
 }
 
-stop_cupsd() {
-    if [ -n "$cupsd_pid" ]; then
-        kill "$cupsd_pid" 2>/dev/null || true
-        wait "$cupsd_pid" 2>/dev/null || true
-        cupsd_pid=""
-    fi
-}
-
 cleanup() {
     status=$?
     trap - EXIT INT TERM
-    stop_cupsd
+    stop_private_cupsd
     if [ "$purge_pending" = yes ]; then
         say "removing the packages after a failure"
         purge_new_packages || status=1
@@ -103,45 +95,7 @@ done
 # A private scheduler on a socket of its own, with file: devices allowed.
 cups=$work/cups
 start_cupsd() {
-    mkdir -p "$cups/conf" "$cups/cache" "$cups/state" "$cups/spool" "$cups/tmp" "$cups/log"
-    chmod 1777 "$cups/tmp"
-    cat >"$cups/conf/cupsd.conf" <<CONF
-Listen $cups/socket
-LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-    cat >"$cups/conf/cups-files.conf" <<CONF
-ServerRoot $cups/conf
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/tmp
-AccessLog $cups/log/access_log
-ErrorLog $cups/log/error_log
-PageLog $cups/log/page_log
-Printcap $cups/printcap
-FileDevice Yes
-SystemGroup root
-CONF
-    /usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" &
-    cupsd_pid=$!
-    i=0
-    until CUPS_SERVER=$cups/socket lpstat -r 2>/dev/null | grep -q 'is running'; do
-        i=$((i + 1))
-        [ $i -le 200 ] && kill -0 "$cupsd_pid" 2>/dev/null || fail "cupsd did not start"
-        sleep 0.05
-    done
+    start_private_cupsd "$cups" "$cups/socket" "FileDevice Yes" || fail "cupsd did not start"
 }
 client() { CUPS_SERVER=$cups/socket timeout 60 "$@"; }
 cupsd_log() { tail -30 "$cups/log/error_log" 2>/dev/null >&2 || true; }

@@ -11,22 +11,15 @@ fixture=$2 check=$3 here=$4
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcevery.XXXXXX")
 name=fcevery$$
 ln -s "$app" "$tmp/$name"
-mkdir -p "$tmp/spool" "$tmp/out" "$tmp/docs" "$tmp/cups/root" "$tmp/cups/log" \
-    "$tmp/cups/cache" "$tmp/cups/state" "$tmp/cups/spool/tmp"
-chmod 755 "$tmp" "$tmp/cups" "$tmp/cups/root" "$tmp/docs"
+mkdir -p "$tmp/spool" "$tmp/out" "$tmp/docs"
+chmod 755 "$tmp" "$tmp/docs"
 export TMPDIR="$tmp"
-cupsd_pid=""
 
 . "$here/server.sh"
+. "$here/../support/private-cupsd.sh"
 
-stop_cupsd() {
-    [ -n "$cupsd_pid" ] || return 0
-    kill -TERM "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-    cupsd_pid=""
-}
 cleanup() {
-    stop_cupsd
+    stop_private_cupsd
     stop_server
     rm -f "/run/$name.sock" "/var/run/$name.sock"
     if [ -n "${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
@@ -41,45 +34,8 @@ cups_fail() {
 
 start_cupsd() {
     cport=$((20000 + ($$ * 13 + 211) % 30000))
-    cat >"$tmp/cups/cupsd.conf" <<CONF
-LogLevel info
-Listen 127.0.0.1:$cport
-Browsing No
-WebInterface No
-DefaultAuthType None
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-    cat >"$tmp/cups/cups-files.conf" <<CONF
-ServerRoot $tmp/cups/root
-CacheDir $tmp/cups/cache
-StateDir $tmp/cups/state
-RequestRoot $tmp/cups/spool
-TempDir $tmp/cups/spool/tmp
-AccessLog $tmp/cups/log/access_log
-ErrorLog $tmp/cups/log/error_log
-PageLog $tmp/cups/log/page_log
-Printcap $tmp/cups/printcap
-SystemGroup root
-CONF
-    /usr/sbin/cupsd -f -c "$tmp/cups/cupsd.conf" -s "$tmp/cups/cups-files.conf" &
-    cupsd_pid=$!
+    start_private_cupsd "$tmp/cups" "127.0.0.1:$cport" || cups_fail "cupsd did not start"
     export CUPS_SERVER="127.0.0.1:$cport" CUPS_ENCRYPTION=Never
-    n=0
-    until lpstat -r 2>/dev/null | grep -q "is running"; do
-        kill -0 "$cupsd_pid" 2>/dev/null || cups_fail "cupsd did not start"
-        [ $n -lt 100 ] || cups_fail "cupsd does not answer"
-        sleep 0.1
-        n=$((n + 1))
-    done
 }
 
 for kind in pdf jpeg png pwg urf; do
