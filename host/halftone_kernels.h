@@ -26,7 +26,7 @@ constexpr int kMaskSide = 64;
 struct MaskSet {
     uint8_t mask[2][kMaskSide][kMaskSide];
 };
-// Made on first use (a few milliseconds), the same in every process.
+// From the stored void-and-cluster ranks, on first use.
 const MaskSet &masks();
 
 constexpr int kMaxPlanes = 6;

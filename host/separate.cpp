@@ -6,8 +6,10 @@
 // tone curves.  Rows then go through an interpolation table (RGB and device
 // CMY) or a 256-entry table (gray and device black).
 #include "colour_separation.h"
+#include "separate_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 
@@ -18,6 +20,35 @@ using colour::GrayTable;
 using colour::InkTable;
 
 struct Separator::Impl {
+    // Ink amounts of four-channel pixels seen in one row, direct-mapped.
+    struct OverLimitCache {
+        static constexpr uint32_t kSlots = 256;
+        std::array<uint64_t, kSlots> key; // a pixel's four bytes; above 32 bits: empty
+        std::array<std::array<uint8_t, 4>, kSlots> value;
+
+        OverLimitCache() { key.fill(~uint64_t(0)); }
+
+        static uint32_t pack(const uint8_t *px)
+        {
+            return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 |
+                   uint32_t(px[3]) << 24;
+        }
+        static uint32_t slot(uint32_t k) { return (k * 2654435761u) >> 24; }
+
+        const uint8_t *find(const uint8_t *px) const
+        {
+            const uint32_t k = pack(px);
+            return key[slot(k)] == k ? value[slot(k)].data() : nullptr;
+        }
+        const uint8_t *add(const uint8_t *px, const std::array<uint8_t, 4> &amounts)
+        {
+            const uint32_t k = pack(px);
+            key[slot(k)] = k;
+            value[slot(k)] = amounts;
+            return value[slot(k)].data();
+        }
+    };
+
     colour::InkModel model;
     colour::ToneCurves tones;
     std::shared_ptr<colour::IccInput> input;   // the image's profile, or null for sRGB
@@ -28,6 +59,7 @@ struct Separator::Impl {
     mutable std::unique_ptr<InkTable> rgb, cmy;
     mutable GrayTable gray, black;
     std::array<std::array<uint8_t, 256>, 6> tone8{}; // tone curves at whole percents of 255
+    bool plainTones = true;                          // tone8 maps every amount to itself
 
     int planes() const { return model.planes; }
 
@@ -130,22 +162,61 @@ struct Separator::Impl {
     }
 
     // Device cyan, magenta, yellow and black straight to four planes: the
-    // tone curves, and the ink limit where the pixel is over it.
+    // tone curves, and the ink limit where the pixel is over it.  Without
+    // tone curves, whole groups of pixels go through the vector kernel and
+    // only those over the limit come back here.
     void cmykToFour(const uint8_t *px, int channels, uint32_t count, uint8_t *const *ink) const
     {
         const int limit = int(std::floor(model.inkLimit * 255.0 + 1e-9));
-        for (uint32_t x = 0; x < count; ++x, px += channels) {
-            if (px[0] + px[1] + px[2] + px[3] <= limit) {
-                for (int p = 0; p < 4; ++p)
-                    ink[p][x] = tone8[size_t(p)][px[p]];
+        OverLimitCache cache;
+        if (channels != 4 || !plainTones) {
+            cmykPixels(px, channels, 0, count, limit, ink, cache);
+            return;
+        }
+        constexpr uint32_t kChunk = 1024;
+        uint16_t over[kChunk / detail::kCmykGroup];
+        for (uint32_t x = 0; x < count; x += kChunk) {
+            const uint32_t n = std::min(kChunk, count - x);
+            uint8_t *const rows[4] = {ink[0] + x, ink[1] + x, ink[2] + x, ink[3] + x};
+            const uint32_t done = detail::splitCmykSse2({px + size_t(x) * 4, n, limit, rows}, over);
+            for (uint32_t g = 0; g < done / detail::kCmykGroup; ++g)
+                for (uint32_t bits = over[g]; bits; bits &= bits - 1) {
+                    const uint32_t i = x + g * detail::kCmykGroup + uint32_t(std::countr_zero(bits));
+                    cmykPixels(px + size_t(i) * 4, 4, i, i + 1, limit, ink, cache);
+                }
+            cmykPixels(px + size_t(x + done) * 4, 4, x + done, x + n, limit, ink, cache);
+        }
+    }
+
+    // Pixels [from, to) one at a time; px points at pixel `from`.
+    void cmykPixels(const uint8_t *px, int channels, uint32_t from, uint32_t to, int limit,
+                    uint8_t *const *ink, OverLimitCache &cache) const
+    {
+        const uint8_t *const t0 = tone8[0].data(), *const t1 = tone8[1].data(),
+                             *const t2 = tone8[2].data(), *const t3 = tone8[3].data();
+        uint8_t *const c = ink[0], *const m = ink[1], *const y = ink[2], *const k = ink[3];
+        for (uint32_t x = from; x < to; ++x, px += channels) {
+            const uint8_t pc = px[0], pm = px[1], py = px[2], pk = px[3];
+            if (pc + pm + py + pk <= limit) {
+                c[x] = t0[pc], m[x] = t1[pm], y[x] = t2[py], k[x] = t3[pk];
                 continue;
             }
-            const double inks[4] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0, px[3] / 255.0};
-            double amounts[6];
-            toAmounts(colour::coverageForInks(model, inks, true), amounts);
-            for (int p = 0; p < 4; ++p)
-                ink[p][x] = uint8_t(std::lround(amounts[p]));
+            const uint8_t *amounts = cache.find(px);
+            if (!amounts)
+                amounts = cache.add(px, overLimit(px));
+            c[x] = amounts[0], m[x] = amounts[1], y[x] = amounts[2], k[x] = amounts[3];
         }
+    }
+
+    std::array<uint8_t, 4> overLimit(const uint8_t *px) const
+    {
+        const double inks[4] = {px[0] / 255.0, px[1] / 255.0, px[2] / 255.0, px[3] / 255.0};
+        double amounts[6];
+        toAmounts(colour::coverageForInks(model, inks, true), amounts);
+        std::array<uint8_t, 4> out;
+        for (int p = 0; p < 4; ++p)
+            out[size_t(p)] = uint8_t(std::lround(amounts[p]));
+        return out;
     }
 };
 
@@ -200,6 +271,9 @@ Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputPr
         for (int v = 0; v < 256; ++v)
             m->tone8[size_t(p)][size_t(v)] =
                 uint8_t(std::lround(std::clamp(m->tones.apply(p, v / 255.0), 0.0, 255.0)));
+    for (int p = 0; p < job.planes; ++p)
+        for (int v = 0; v < 256; ++v)
+            m->plainTones = m->plainTones && m->tone8[size_t(p)][size_t(v)] == v;
     impl_ = std::move(m);
 }
 

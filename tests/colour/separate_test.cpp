@@ -267,6 +267,45 @@ TEST(InkTable, RowLookupMatchesThePixelReference)
     }
 }
 
+// Device CMYK rows (the vector kernel, the over-limit cache, a ragged tail)
+// give what one pixel at a time gives, for ink limits that leave few, some
+// and most pixels over, with and without tone curves.
+TEST(Separation, DeviceCmykRowsMatchOnePixelAtATime)
+{
+    TempDir dir;
+    const std::string curve =
+        dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 128 0.9\ncyan 255 1.2\nblack 0 0\n"
+                            "black 255 1.6\n");
+    for (int limit : {100, 250, 400})
+        for (bool tones : {false, true}) {
+            fchost::JobSettings job = jobFor(4);
+            job.inkLimit = limit;
+            if (tones)
+                job.linearisation = curve;
+            const fchost::Separator sep(job);
+            constexpr uint32_t n = 16 * 70 + 9; // past one 1024-pixel chunk, a ragged tail
+            std::mt19937 rng(uint32_t(limit) + tones);
+            std::vector<uint8_t> px(4 * n);
+            for (size_t i = 0; i < px.size(); i += 4)
+                for (int c = 0; c < 4; ++c)
+                    px[i + c] = i && rng() % 4 == 0 ? px[i - 4 + c]
+                                : rng() % 5 == 0    ? uint8_t(255 * (rng() % 2))
+                                                    : uint8_t(rng());
+            std::vector<uint8_t> out(4 * n + 1, 0xa5);
+            uint8_t *rows[4] = {&out[0], &out[n], &out[2 * n], &out[3 * n]};
+            sep.separateInkRow(px.data(), 4, n, rows);
+            EXPECT_EQ(out[4 * n], 0xa5) << "wrote past the last row";
+            for (uint32_t x = 0; x < n; ++x) {
+                uint8_t ref[4];
+                uint8_t *refRows[4] = {&ref[0], &ref[1], &ref[2], &ref[3]};
+                sep.separateInkRow(&px[4 * x], 4, 1, refRows);
+                for (int p = 0; p < 4; ++p)
+                    ASSERT_EQ(rows[p][x], ref[p]) << "limit " << limit << (tones ? " curves" : "")
+                                                  << ", pixel " << x << ", ink " << p;
+            }
+        }
+}
+
 TEST(Separation, RejectsBadSettings)
 {
     fchost::JobSettings job;

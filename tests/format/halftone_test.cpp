@@ -3,6 +3,7 @@
 // starts a page afresh; and what the dots add up to.
 #include "colour.h"
 #include "fchost.h"
+#include "halftone_mask_make.h"
 #include "halftone_paths.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,25 @@ std::vector<std::vector<uint8_t>> halftonePage(const fchost::JobSettings &job, i
         halftoner.reset();
     }
     return strips;
+}
+
+// The stored mask is the one void and cluster makes: its thresholds are the
+// ranks scaled to 0..254, and the second mask is the first moved.
+TEST(Halftone, StoredMaskIsTheVoidAndClusterMask)
+{
+    using namespace fchost::halftone;
+    const std::vector<int> rank = voidAndClusterRanks();
+    const MaskSet &m = masks();
+    std::vector<int> seen(kMaskSide * kMaskSide, 0);
+    for (int y = 0; y < kMaskSide; ++y)
+        for (int x = 0; x < kMaskSide; ++x) {
+            const int r = rank[size_t(y * kMaskSide + x)];
+            ASSERT_EQ(m.mask[0][y][x], r * 255 / (kMaskSide * kMaskSide)) << x << "," << y;
+            ASSERT_EQ(m.mask[1][(x + kMaskSide / 2) % kMaskSide][(y + kMaskSide / 3) % kMaskSide],
+                      m.mask[0][y][x]);
+            ++seen[size_t(r)];
+        }
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
 }
 
 TEST(Halftone, EveryKernelSetLaysThePortableDots)
