@@ -66,12 +66,15 @@ showpage
 PS
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$tmp/page.pdf" "$tmp/page.ps"
 
-# once NAME PPD OPTIONS...: one run of a chain; prints "cpu wall".
+# once NAME PPD OPTIONS...: one run of a chain; prints "cpu wall".  With
+# NAME "raster" the chain stops at CUPS raster, before the printer's filter.
 once() {
     name=$1 ppd=$2
     shift 2
+    dest=printer/bench
+    [ "$name" = raster ] && dest=application/vnd.cups-raster
     /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
-        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$@" \
+        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m "$dest" -e "$@" \
         "$tmp/page.pdf" >"$tmp/$name.out" 2>"$tmp/$name.log" || {
         echo "cups-chain: the $name chain failed:" >&2
         tail -n 20 "$tmp/$name.log" >&2
@@ -86,18 +89,24 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
 
 # The two chains in turn, so both meet the same moments of the machine's
 # load; the fastest run of each is kept.
-fc_cpu="" fc_wall="" hp_cpu="" hp_wall=""
+# The third is the fc chain without rastertofc: what the rasteriser takes
+# on its own, the least any filter after it can add to.
+fc_cpu="" fc_wall="" hp_cpu="" hp_wall="" gs_cpu="" gs_wall=""
 i=0
 while [ $i -lt "$runs" ]; do
     set -- $(once fc "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
         -o cupsPrintQuality=Normal)
     fc_cpu=$(min "$1" "$fc_cpu") fc_wall=$(min "$2" "$fc_wall")
+    set -- $(once raster "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
+        -o cupsPrintQuality=Normal)
+    gs_cpu=$(min "$1" "$gs_cpu") gs_wall=$(min "$2" "$gs_wall")
     set -- $(once deskjet "$tmp/deskjet.ppd" -o ColorModel=CMYK -o Resolution=300dpi)
     hp_cpu=$(min "$1" "$hp_cpu") hp_wall=$(min "$2" "$hp_wall")
     i=$((i + 1))
 done
 fc="$fc_cpu $fc_wall"
 hp="$hp_cpu $hp_wall"
+gs="$gs_cpu $gs_wall"
 echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
 echo "whole CUPS chain, one colour PDF page (US Letter), CMYK at 300 dpi, fastest of $runs:"
 echo
@@ -105,4 +114,6 @@ echo "| chain | cpu s | wall s |"
 echo "|---|---:|---:|"
 echo "$fc" | awk '{printf "| cupsfilter + rastertofc (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
 echo "$hp" | awk '{printf "| cupsfilter + rastertohp (deskjet.ppd) | %.3f | %.2f |\n", $1, $2}'
+echo "$gs" | awk '{printf "| cupsfilter to CUPS raster only (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
 echo "$fc $hp" | awk '{printf "\nratio (cpu): %.2fx\n", $1 / $3}'
+echo "$gs $hp" | awk '{printf "rasteriser alone (cpu): %.2fx, the least the fc chain can be\n", $1 / $3}'

@@ -99,6 +99,26 @@ void separate(benchmark::State &state)
     }
 }
 
+// Device CMYK (a rasteriser's separation, as CUPS raster carries it): the
+// photo's ink amounts, pixel by pixel, through the tone curves and ink limit.
+void separateCmyk(benchmark::State &state)
+{
+    const std::vector<uint8_t> &ink = inkPage();
+    std::vector<uint8_t> cmyk(size_t{4} * pageRows * pageWidth);
+    for (uint32_t y = 0; y < pageRows; ++y)
+        for (uint32_t x = 0; x < pageWidth; ++x)
+            for (int p = 0; p < 4; ++p)
+                cmyk[(size_t(y) * pageWidth + x) * 4 + size_t(p)] =
+                    ink[(size_t(p) * pageRows + y) * pageWidth + x];
+    std::vector<uint8_t> rows(4 * pageWidth);
+    uint8_t *out[4] = {&rows[0], &rows[pageWidth], &rows[2 * pageWidth], &rows[3 * pageWidth]};
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < pageRows; ++y)
+            fchost::separateInkRow(&cmyk[size_t(y) * pageWidth * 4], 4, pageWidth, 4, out);
+        benchmark::ClobberMemory();
+    }
+}
+
 void halftone(benchmark::State &state, fchost::Halftone method)
 {
     const std::vector<uint8_t> &ink = inkPage();
@@ -195,14 +215,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    const char *const stages[] = {"host/decode-png", "host/separate", "host/halftone-diffusion",
+    const char *const stages[] = {"host/decode-png",       "host/separate",
+                                  "host/separate-cmyk",    "host/halftone-diffusion",
                                   "host/halftone-ordered", "host/format"};
     for (benchmark::internal::Benchmark *b :
          {benchmark::RegisterBenchmark(stages[0], decode),
           benchmark::RegisterBenchmark(stages[1], separate),
-          benchmark::RegisterBenchmark(stages[2], halftone, fchost::Halftone::ErrorDiffusion),
-          benchmark::RegisterBenchmark(stages[3], halftone, fchost::Halftone::Ordered),
-          benchmark::RegisterBenchmark(stages[4], format)})
+          benchmark::RegisterBenchmark(stages[2], separateCmyk),
+          benchmark::RegisterBenchmark(stages[3], halftone, fchost::Halftone::ErrorDiffusion),
+          benchmark::RegisterBenchmark(stages[4], halftone, fchost::Halftone::Ordered),
+          benchmark::RegisterBenchmark(stages[5], format)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
     std::vector<Mode> modes;
     for (fchost::Halftone method : {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered}) {

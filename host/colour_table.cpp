@@ -25,28 +25,32 @@ uint64_t packLanes(const double *ink, int count)
 }
 
 // The four corners of the tetrahedron holding a point with fractions
-// fr, fg, fb (0..256) from the cube's base node, and their weights.
+// fr, fg, fb (0..256) from the cube's base node, and their weights: the
+// walk from the base to the far corner takes the axes from the largest
+// fraction to the smallest.  Which of two equal fractions goes first only
+// moves a corner of weight 0, so the order is looked up without branches.
 struct Tetrahedron {
     uint32_t node[4];
     uint32_t weight[4];
 };
 
+struct AxisOrder {
+    uint8_t first, second, third;
+};
+
+// By (fr >= fg) << 2 | (fg >= fb) << 1 | (fr >= fb); 1 and 6 cannot occur.
+constexpr AxisOrder kOrder[8] = {{2, 1, 0}, {2, 1, 0}, {1, 2, 0}, {1, 0, 2},
+                                 {2, 0, 1}, {0, 2, 1}, {0, 1, 2}, {0, 1, 2}};
+
 inline Tetrahedron tetrahedron(uint32_t base, uint32_t fr, uint32_t fg, uint32_t fb)
 {
-    constexpr uint32_t sr = kStride[0], sg = kStride[1], sb = kStride[2];
-    const uint32_t last = base + sr + sg + sb;
-    if (fr >= fg) {
-        if (fg >= fb)
-            return {{base, base + sr, base + sr + sg, last}, {256 - fr, fr - fg, fg - fb, fb}};
-        if (fr >= fb)
-            return {{base, base + sr, base + sr + sb, last}, {256 - fr, fr - fb, fb - fg, fg}};
-        return {{base, base + sb, base + sb + sr, last}, {256 - fb, fb - fr, fr - fg, fg}};
-    }
-    if (fb >= fg)
-        return {{base, base + sb, base + sb + sg, last}, {256 - fb, fb - fg, fg - fr, fr}};
-    if (fb >= fr)
-        return {{base, base + sg, base + sg + sb, last}, {256 - fg, fg - fb, fb - fr, fr}};
-    return {{base, base + sg, base + sg + sr, last}, {256 - fg, fg - fr, fr - fb, fb}};
+    const uint32_t f[3] = {fr, fg, fb};
+    const AxisOrder o =
+        kOrder[uint32_t(fr >= fg) << 2 | uint32_t(fg >= fb) << 1 | uint32_t(fr >= fb)];
+    const uint32_t f0 = f[o.first], f1 = f[o.second], f2 = f[o.third];
+    const uint32_t n1 = base + kStride[o.first], n2 = n1 + kStride[o.second];
+    return {{base, n1, n2, base + kStride[0] + kStride[1] + kStride[2]},
+            {256 - f0, f0 - f1, f1 - f2, f2}};
 }
 
 inline uint64_t blend(const uint64_t *nodes, int groups, int g, const Tetrahedron &t)
