@@ -35,6 +35,19 @@ inline bool readCommandLine(FILE *in, std::string &text)
     return true;
 }
 
+/* Whether a command read from a file names the command `name`: command
+ * names are case-insensitive ("printselftestpage" is PrintSelfTestPage). */
+inline bool isCommand(const std::string &command, const char *name)
+{
+    size_t i = 0;
+    for (; i < command.size() && name[i]; ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(command[i]) != lower(name[i]))
+            return false;
+    }
+    return i == command.size() && !name[i];
+}
+
 /* Calls run(command) for each command of in, in order, while it returns
  * true.  Returns false, having run nothing, when in is not a command file. */
 template <typename Run> bool forEachCommand(FILE *in, Run run)

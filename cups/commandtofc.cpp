@@ -105,11 +105,11 @@ bool moveCarrier(bool install)
 
 bool runCommand(Context &ctx, const std::string &command)
 {
-    if (command == "PrintSelfTestPage") {
+    if (fccups::isCommand(command, "PrintSelfTestPage")) {
         std::fputs("INFO: Printing the test page\n", stderr);
         return printSelfTestPage(ctx);
     }
-    if (command == "FCInstallCartridge") {
+    if (fccups::isCommand(command, "FCInstallCartridge")) {
         if (!moveCarrier(true))
             return false;
         ctx.ledger.restart();
@@ -117,13 +117,13 @@ bool runCommand(Context &ctx, const std::string &command)
                    stderr);
         return true;
     }
-    if (command == "FCSendCartridgeHome") {
+    if (fccups::isCommand(command, "FCSendCartridgeHome")) {
         if (!moveCarrier(false))
             return false;
         std::fputs("INFO: The carrier is home\n", stderr);
         return true;
     }
-    if (command == "ReportLevels")
+    if (fccups::isCommand(command, "ReportLevels"))
         return true; // the levels are reported below, after every command file
     std::fprintf(stderr, "ERROR: Unsupported printer command \"%s\"\n", command.c_str());
     return false;

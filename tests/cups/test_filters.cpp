@@ -464,6 +464,17 @@ TEST(CommandFilter, RefusesWhatItCannotDo)
     EXPECT_TRUE(hasLine(r.err, "ERROR: Unsupported printer command \"Clean\"")) << r.err;
     EXPECT_EQ(r.out.size(), 4u) << "the other commands still run";
 
+    // Command names are case-insensitive, but a longer or shorter word is
+    // another command.
+    r = command(q, "fcsendcartridgehome\nREPORTLEVELS\nReportLevel\nReportLevelsX\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(hasLine(r.err, "ERROR: Unsupported printer command \"ReportLevel\"")) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "ERROR: Unsupported printer command \"ReportLevelsX\"")) << r.err;
+    EXPECT_EQ(r.out.size(), 4u) << "fcsendcartridgehome moved the carrier";
+    r = command(q, "printselftestpage\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, "PAGE: 1 1")) << r.err;
+
     const std::string notCommands = "FCInstallCartridge\n";
     r = run(filterArgs(FC_TEST_COMMANDTOFC), q.env(),
             std::vector<uint8_t>(notCommands.begin(), notCommands.end()));
