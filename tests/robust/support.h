@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace robust {
 
@@ -41,19 +40,6 @@ inline int32_t FC_CALLBACK digestCommand(uint32_t, const uint8_t *bytes, uint32_
     ++d.commands;
     if (count > d.longest)
         d.longest = count;
-    return 0;
-}
-
-// The stream itself, for the cases small enough to decode.
-inline std::vector<uint8_t> &kept()
-{
-    static std::vector<uint8_t> bytes;
-    return bytes;
-}
-
-inline int32_t FC_CALLBACK keepCommand(uint32_t, const uint8_t *bytes, uint32_t count)
-{
-    kept().insert(kept().end(), bytes, bytes + count);
     return 0;
 }
 
