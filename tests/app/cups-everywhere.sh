@@ -9,7 +9,7 @@ app=$1 decode=$2 here=$3
 [ -x /usr/sbin/cupsd ] || { echo "SKIP: cupsd missing"; exit 77; }
 command -v gs >/dev/null || { echo "SKIP: gs missing"; exit 77; }
 
-. "$here/server.sh"
+. "$here/../support/app-server.sh"
 
 . "$here/../support/private-cupsd.sh"
 cups=$tmp/cups

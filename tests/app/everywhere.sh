@@ -10,7 +10,7 @@ suites=/usr/share/cups/ipptool
 [ -f "$suites/ipp-everywhere.test" ] || { echo "SKIP: $suites/ipp-everywhere.test missing"; exit 77; }
 command -v gs >/dev/null || { echo "SKIP: gs (ghostscript) missing"; exit 77; }
 
-. "$here/server.sh"
+. "$here/../support/app-server.sh"
 
 docs=$tmp/docs
 mkdir "$docs"

@@ -10,7 +10,7 @@ set -eu
 app=$1 fixture=$2 here=$3 rounds=${4:-5}
 command -v curl >/dev/null || { echo "SKIP: curl missing"; exit 77; }
 
-. "$here/server.sh"
+. "$here/../support/app-server.sh"
 
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"

@@ -7,7 +7,7 @@
 set -eu
 app=$1 fixture=$2 check=$3 here=$4
 
-. "$here/server.sh"
+. "$here/../support/app-server.sh"
 
 levels() { ipptool "$(uri)" "$here/supplies.test" | tail -n 1 | tr -d ' '; }
 # level INDEX LEVELS: one value of a comma-separated list (1 = black).

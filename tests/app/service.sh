@@ -10,7 +10,7 @@ set -eu
 app=$1 unit=$2 fixture=$3 here=$4
 command -v systemd-analyze >/dev/null || { echo "SKIP: systemd-analyze missing"; exit 77; }
 
-. "$here/server.sh"
+. "$here/../support/app-server.sh"
 
 # The unit as installed, its program where the build put it.
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")

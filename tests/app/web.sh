@@ -7,7 +7,7 @@ app=$1 fixture=$2 here=$3 outdir=$4
 command -v chromium >/dev/null || { echo "SKIP: chromium not installed"; exit 77; }
 command -v python3 >/dev/null || { echo "SKIP: python3 not installed"; exit 77; }
 
-. "$here/server.sh"
+. "$here/../support/app-server.sh"
 
 rm -rf "$outdir"
 mkdir -p "$outdir"

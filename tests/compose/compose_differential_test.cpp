@@ -3,6 +3,7 @@
 // and so the same command stream for a whole page.
 #include "fc_limits.h"
 #include "fcstate.h"
+#include "fctest_stream.h"
 #include "fctesthooks.h"
 
 #include <gtest/gtest.h>
@@ -106,20 +107,6 @@ struct PageCase {
     uint16_t width; // 0: the widest the job accepts
 };
 
-// Streams are kept in a table so that a 32-bit cookie can name them.
-std::vector<uint8_t> streams[2];
-
-uint32_t cookieOf(std::vector<uint8_t> &stream)
-{
-    return static_cast<uint32_t>(&stream - streams);
-}
-
-int32_t FC_CALLBACK collectByIndex(uint32_t cookie, const uint8_t *bytes, uint32_t count)
-{
-    streams[cookie].insert(streams[cookie].end(), bytes, bytes + count);
-    return static_cast<int32_t>(count);
-}
-
 // One row of every plane and its ink range.
 struct Row {
     int32_t number;
@@ -175,16 +162,9 @@ std::vector<Row> makePage(const PageCase &c, uint16_t width, int rows, uint32_t 
 std::vector<uint8_t> formatPage(const PageCase &c, uint16_t width, const std::vector<Row> &page,
                                 ComposeFn composer, InkUsage &usage)
 {
-    std::vector<uint8_t> &stream = streams[composer == comparingComposer ? 0 : 1];
-    stream.clear();
+    fctest::sent().clear();
     fcTestUseComposer(composer);
-    FCJob job{};
-    job.writeCookie = cookieOf(stream);
-    job.writeProc = collectByIndex;
-    job.pixelWidth = width;
-    job.planeCount = c.planes;
-    job.qualityLevel = c.quality;
-    job.passClass = c.passClass;
+    FCJob job = fctest::makeJob(c.planes, width, c.quality, c.passClass);
     job.leftOffset = 40;
     job.topOffset = 12;
     EXPECT_EQ(FCStartDoc(&job), 1);
@@ -198,7 +178,7 @@ std::vector<uint8_t> formatPage(const PageCase &c, uint16_t width, const std::ve
     FCGetInkUsage(&job, &usage);
     FCEndDoc(&job);
     fcTestUseComposer(composeSwathFast);
-    return stream;
+    return fctest::sentStream();
 }
 
 enum class Candidate { fast, sse2, portable };

@@ -1,13 +1,8 @@
 // The check's counts, the paint of the inks, PBM in and out, page names.
-#include "job.h"
+#include "fctest_planes.h"
+#include "fctest_system.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 using namespace fcdecode;
 
@@ -46,9 +41,9 @@ TEST(Check, CountsMissingExtraAndTwice)
 // A swath sent twice at one paper position fires every dot twice.
 TEST(Check, RepeatedSwathIsFiredTwice)
 {
-    testjob::Settings s{1, 2, 0, 64, 0, 0, 0};
-    const auto sent = testjob::randomPlanes(s, 10, 3, 80, nullptr);
-    auto stream = testjob::format(s, {sent});
+    fctest::JobSpec s{1, 2, 0, 64, 0, 0, 0};
+    const auto sent = fctest::randomPlanes(s, 10, 3, 80, nullptr);
+    auto stream = fctest::formatPlanes(s, {sent});
     Parsed p = parse(stream);
     ASSERT_TRUE(p.ok());
     for (size_t i = 0; i < p.commands.size(); ++i)
@@ -82,10 +77,8 @@ TEST(Render, InksAreSubtractive)
 
 TEST(Pbm, RawAndPlainReadBack)
 {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("fcdecode_pbm_test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string raw = (dir / "raw.pbm").string();
+    const fctest::TempDir dir;
+    const std::string raw = dir.file("raw.pbm");
     const Bitmap bm{11, 2, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, /**/ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}};
     std::string error;
     ASSERT_TRUE(writePbm(raw, bm, error)) << error;
@@ -94,18 +87,17 @@ TEST(Pbm, RawAndPlainReadBack)
     EXPECT_EQ(back->width, 11);
     EXPECT_EQ(back->bits, bm.bits);
 
-    const std::string plain = (dir / "plain.pbm").string();
-    std::ofstream(plain) << "P1\n# comment\n3 2\n1 0 1\n011\n";
+    const std::string plain = dir.file("plain.pbm");
+    fctest::writeText(plain, "P1\n# comment\n3 2\n1 0 1\n011\n");
     back = readPbm(plain, error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->bits, (std::vector<uint8_t>{1, 0, 1, 0, 1, 1}));
 
-    std::ofstream(plain) << "P4\n16 4\n\x01";
+    fctest::writeText(plain, "P4\n16 4\n\x01");
     EXPECT_FALSE(readPbm(plain, error));
     EXPECT_NE(error.find("ends early"), std::string::npos);
-    std::ofstream(plain) << "P6\n1 1\n";
+    fctest::writeText(plain, "P6\n1 1\n");
     EXPECT_FALSE(readPbm(plain, error));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Names, OnePageKeepsThePathSeveralAreNumbered)

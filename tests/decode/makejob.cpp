@@ -1,12 +1,12 @@
 // fc_decode_makejob - format a test pattern through the library and write
 // the stream and the planes it was made of (one PBM per plane).
 //   fc_decode_makejob OUT.prn PLANES_DIR PLANES QUALITY PASSCLASS
-#include "job.h"
+#include "fctest_planes.h"
+#include "fctest_system.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -20,9 +20,9 @@ void fill(fcdecode::Bitmap &b, int x0, int y0, int x1, int y1)
 
 // Overlapping bars, one per plane; a frame and a diagonal in the last plane;
 // a second group of bars after a long blank gap.
-testjob::Planes pattern(const testjob::Settings &s)
+fctest::Planes pattern(const fctest::JobSpec &s)
 {
-    testjob::Planes p = testjob::randomPlanes(s, 260, 0, 0, nullptr);
+    fctest::Planes p = fctest::randomPlanes(s, 260, 0, 0, nullptr);
     const int w = p[0].width;
     const int n = static_cast<int>(p.size());
     for (int i = 0; i < n; ++i) {
@@ -47,11 +47,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s OUT.prn PLANES_DIR PLANES QUALITY PASSCLASS\n", argv[0]);
         return 1;
     }
-    testjob::Settings s{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), 256, 4, 0, 0};
-    const testjob::Planes planes = pattern(s);
-    const std::vector<uint8_t> stream = testjob::format(s, {planes});
-    std::ofstream(argv[1], std::ios::binary)
-        .write(reinterpret_cast<const char *>(stream.data()), static_cast<long>(stream.size()));
+    fctest::JobSpec s{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), 256, 4, 0, 0};
+    const fctest::Planes planes = pattern(s);
+    const std::vector<uint8_t> stream = fctest::formatPlanes(s, {planes});
+    fctest::writeBytes(argv[1], stream);
     std::filesystem::create_directories(argv[2]);
     for (size_t i = 0; i < planes.size(); ++i) {
         std::string error;

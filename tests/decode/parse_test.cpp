@@ -1,6 +1,6 @@
 // The parser: a small known stream listed exactly, and every kind of damage
 // caught at its offset without reading past the buffer.
-#include "job.h"
+#include "fctest_planes.h"
 
 #include <gtest/gtest.h>
 
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 // stops with an error; none reads past the end (checked under the sanitizers).
 TEST(Parse, PrefixesAndByteFlipsNeverOverread)
 {
-    testjob::Settings s{4, 2, 1, 64, 0, 0, 0};
-    const auto stream = testjob::format(s, {testjob::randomPlanes(s, 40, 9, 50, nullptr)});
+    fctest::JobSpec s{4, 2, 1, 64, 0, 0, 0};
+    const auto stream = fctest::formatPlanes(s, {fctest::randomPlanes(s, 40, 9, 50, nullptr)});
     ASSERT_TRUE(parse(stream).ok());
     for (size_t n = 0; n < stream.size(); n += 7) {
         const std::vector<uint8_t> prefix(stream.begin(), stream.begin() + static_cast<long>(n));

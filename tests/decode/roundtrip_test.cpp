@@ -1,11 +1,11 @@
 // Planes through the formatter and back through the decoder: every dot the
 // host sent is laid exactly once, at its row and column, and nothing else.
-#include "job.h"
+#include "fctest_planes.h"
 
 #include <gtest/gtest.h>
 
 using namespace fcdecode;
-using testjob::Settings;
+using fctest::JobSpec;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool gaps(int row)
     return (row >= 30 && row < 45) || (row >= 60 && row < 200);
 }
 
-void expectExact(const Page &page, const testjob::Planes &sent, const std::string &where)
+void expectExact(const Page &page, const fctest::Planes &sent, const std::string &where)
 {
     ASSERT_EQ(page.planes.size(), sent.size()) << where;
     for (size_t p = 0; p < sent.size(); ++p) {
@@ -46,16 +46,16 @@ TEST_P(RoundTrip, EveryDotLaidOnceAtItsPlace)
 {
     const Case c = GetParam();
     for (int feed : {0, 1}) {
-        Settings s{c.planes, c.quality, c.passClass, c.pixels, 7, 30, feed};
-        const auto sent = testjob::randomPlanes(s, 240, 1234u + feed, 40, gaps);
-        const auto stream = testjob::format(s, {sent});
+        JobSpec s{c.planes, c.quality, c.passClass, c.pixels, 7, 30, feed};
+        const auto sent = fctest::randomPlanes(s, 240, 1234u + feed, 40, gaps);
+        const auto stream = fctest::formatPlanes(s, {sent});
         ASSERT_FALSE(stream.empty());
         const Parsed parsed = parse(stream);
         ASSERT_TRUE(parsed.ok()) << parsed.error->offset << ": " << parsed.error->message;
         const Reconstruction r = reconstruct(parsed.commands, Geometry{c.planes, s.top, s.left});
         ASSERT_TRUE(r.ok()) << r.error->message;
         ASSERT_EQ(r.pages.size(), 1u);
-        EXPECT_EQ(r.pages[0].dataDepth, testjob::depthOf(s));
+        EXPECT_EQ(r.pages[0].dataDepth, fctest::depthOf(s));
         expectExact(r.pages[0], sent, name(c) + " feed " + std::to_string(feed));
     }
 }
@@ -74,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Each page of a stream starts from its own paper position.
 TEST(RoundTripPages, EachPageRebuiltOnItsOwn)
 {
-    Settings s{4, 2, 1, 64, 3, 0, 0};
-    const auto first = testjob::randomPlanes(s, 50, 1, 60, nullptr);
-    const auto second = testjob::randomPlanes(s, 90, 2, 30, nullptr);
-    const Parsed parsed = parse(testjob::format(s, {first, second}));
+    JobSpec s{4, 2, 1, 64, 3, 0, 0};
+    const auto first = fctest::randomPlanes(s, 50, 1, 60, nullptr);
+    const auto second = fctest::randomPlanes(s, 90, 2, 30, nullptr);
+    const Parsed parsed = parse(fctest::formatPlanes(s, {first, second}));
     ASSERT_TRUE(parsed.ok());
     const Reconstruction r = reconstruct(parsed.commands, Geometry{4, s.top, s.left});
     ASSERT_TRUE(r.ok());
@@ -97,14 +97,14 @@ TEST(RoundTripSixPlanes, OpenGroupsChosenByTheSentPlanes)
     for (const Case c :
          {Case{6, 2, 0, 64}, Case{6, 2, 2, 96}, Case{6, 4, 1, 64}, Case{6, 0, 1, 64}}) {
         SCOPED_TRACE(name(c));
-        Settings s{c.planes, c.quality, c.passClass, c.pixels, 5, 9, 0};
+        JobSpec s{c.planes, c.quality, c.passClass, c.pixels, 5, 9, 0};
         // The first group inks the top, the second the bottom, a few rows overlap.
-        testjob::Planes sent = testjob::randomPlanes(s, 200, 11, 50, nullptr);
+        fctest::Planes sent = fctest::randomPlanes(s, 200, 11, 50, nullptr);
         for (int p = 0; p < 6; ++p)
             for (int y = 0; y < 200; ++y)
                 if (p < 3 ? y >= 110 : y < 90)
                     std::fill_n(sent[p].bits.begin() + y * sent[p].width, sent[p].width, 0);
-        const Parsed parsed = parse(testjob::format(s, {sent}));
+        const Parsed parsed = parse(fctest::formatPlanes(s, {sent}));
         ASSERT_TRUE(parsed.ok());
         Geometry g{6, s.top, s.left};
         const Reconstruction guessed = reconstruct(parsed.commands, g);
@@ -129,7 +129,7 @@ TEST(RoundTripSixPlanes, OpenGroupsChosenByTheSentPlanes)
 TEST(Infer, PlanesQualityAndModeFromTheStream)
 {
     struct Want {
-        Settings s;
+        JobSpec s;
         int planes;
         std::vector<int> also;
         int quality;
@@ -144,8 +144,8 @@ TEST(Infer, PlanesQualityAndModeFromTheStream)
     for (const Want &w : cases) {
         SCOPED_TRACE(std::to_string(w.s.planes) + " planes, quality " +
                      std::to_string(w.s.quality));
-        const auto sent = testjob::randomPlanes(w.s, 60, 3, 60, nullptr);
-        const JobFacts f = inferJob(parse(testjob::format(w.s, {sent})).commands);
+        const auto sent = fctest::randomPlanes(w.s, 60, 3, 60, nullptr);
+        const JobFacts f = inferJob(parse(fctest::formatPlanes(w.s, {sent})).commands);
         EXPECT_EQ(f.planes, w.planes) << f.planesReason;
         EXPECT_EQ(f.alsoPlanes, w.also);
         EXPECT_FALSE(f.contradicts);
@@ -155,18 +155,18 @@ TEST(Infer, PlanesQualityAndModeFromTheStream)
     }
     // Four planes with black ink only still show the 48-nozzle black pen of
     // data mode 2.
-    Settings s{4, 2, 0, 64, 0, 0, 0};
-    auto sent = testjob::randomPlanes(s, 30, 4, 60, nullptr);
+    JobSpec s{4, 2, 0, 64, 0, 0, 0};
+    auto sent = fctest::randomPlanes(s, 30, 4, 60, nullptr);
     for (int p = 0; p < 3; ++p)
         std::fill(sent[p].bits.begin(), sent[p].bits.end(), 0);
-    EXPECT_EQ(inferJob(parse(testjob::format(s, {sent})).commands).planes, 4);
+    EXPECT_EQ(inferJob(parse(fctest::formatPlanes(s, {sent})).commands).planes, 4);
     EXPECT_EQ(inferJob({}).hasSwaths, false);
 
     // Two jobs in one file, black ink of four planes then one plane, fit no
     // count: read as one plane, said so, and the four-plane swaths do not fit.
-    Settings one{1, 2, 0, 64, 0, 0, 0};
-    auto both = testjob::format(s, {sent});
-    const auto second = testjob::format(one, {testjob::randomPlanes(one, 20, 5, 60, nullptr)});
+    JobSpec one{1, 2, 0, 64, 0, 0, 0};
+    auto both = fctest::formatPlanes(s, {sent});
+    const auto second = fctest::formatPlanes(one, {fctest::randomPlanes(one, 20, 5, 60, nullptr)});
     both.insert(both.end(), second.begin(), second.end());
     const Parsed parsed = parse(both);
     ASSERT_TRUE(parsed.ok());

@@ -2,6 +2,7 @@
 // and compare what the printer would lay with the planes the tool fed in.
 #include "fcdecode.h"
 #include "fchost.h"
+#include "fctest.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -25,19 +25,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class FormatTest : public ::testing::Test {
   protected:
@@ -68,8 +55,8 @@ class FormatTest : public ::testing::Test {
         const int status = std::system(cmd.c_str());
         ToolRun r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir / "stdout.txt");
-        r.err = slurp(dir / "stderr.txt");
+        r.out = fctest::readText(dir / "stdout.txt");
+        r.err = fctest::readText(dir / "stderr.txt");
         return r;
     }
 
@@ -78,7 +65,7 @@ class FormatTest : public ::testing::Test {
     void expectStreamLaysPlanes(const std::string &stream, const std::string &planeDir, int planes,
                                 size_t pages, int top = 0, int left = 0)
     {
-        const std::string bytes = slurp(dir / stream);
+        const std::string bytes = fctest::readText(dir / stream);
         const fcdecode::Parsed parsed = fcdecode::parse(
             std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
         ASSERT_TRUE(parsed.ok()) << parsed.error->message << " at " << parsed.error->offset;
@@ -271,7 +258,7 @@ void makeFixture(const fs::path &dir, const Fixture &f, int w = 45, int h = 28)
     if (!f.pnmKind)
         writePngFixture(dir / f.name, f.pngFormat, w, h);
     else
-        spit(dir / f.name, pnmFixture(f.pnmKind, w, h, f.maxval));
+        fctest::writeText(dir / f.name, pnmFixture(f.pnmKind, w, h, f.maxval));
 }
 
 // ---------------------------------------------------------------- tests
@@ -320,7 +307,7 @@ TEST_F(FormatTest, TestPageDecodesToTheFedPlanes)
                       std::string::npos)
                 << r.out;
 
-            const std::string bytes = slurp(dir / (saved + ".prn"));
+            const std::string bytes = fctest::readText(dir / (saved + ".prn"));
             const auto parsed = fcdecode::parse(
                 std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
             int longest = 0;
@@ -431,7 +418,7 @@ TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
     std::string px;
     for (int i = 0; i < 64 * 40; ++i)
         px += std::string{char(200), char(255), char(255)};
-    spit(dir / "pale.ppm", "P6 64 40 255\n" + px);
+    fctest::writeText(dir / "pale.ppm", "P6 64 40 255\n" + px);
     const ToolRun r = fcformat("pale.ppm --planes 6 --preview pale.png -o pale.prn");
     ASSERT_EQ(r.code, 0) << r.err;
     const fchost::Image img = fchost::readImage((dir / "pale.png").string());
@@ -450,7 +437,7 @@ TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
 // Double resolution halftones at two bits per pixel, not one pixel copied.
 TEST_F(FormatTest, QualityFourHalftonesAtDoubleResolution)
 {
-    spit(dir / "grey.pgm", "P5 32 8 255\n" + std::string(32 * 8, char(128)));
+    fctest::writeText(dir / "grey.pgm", "P5 32 8 255\n" + std::string(32 * 8, char(128)));
     const ToolRun r = fcformat("grey.pgm --planes 1 --quality 4 --save-planes g -o g.prn");
     ASSERT_EQ(r.code, 0) << r.err;
     const auto plane = fchost::readPlanePbm((dir / "g" / fchost::planeFileName(1, 0)).string());
@@ -491,7 +478,7 @@ TEST_F(FormatTest, PlanesFromIsBitExact)
         expectStreamLaysPlanes("a.prn", in, planes, 2);
         r = fcformat("--planes-from out -o b.prn");
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(slurp(dir / "a.prn"), slurp(dir / "b.prn"));
+        EXPECT_EQ(fctest::readText(dir / "a.prn"), fctest::readText(dir / "b.prn"));
     }
 }
 
@@ -504,7 +491,7 @@ TEST_F(FormatTest, StandardOutput)
     EXPECT_NE(r.out.find("cyan"), std::string::npos) << r.out;
     r = fcformat("--test-page -o -");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, slurp(dir / "file.prn"));
+    EXPECT_EQ(r.out, fctest::readText(dir / "file.prn"));
     EXPECT_NE(r.err.find("cyan"), std::string::npos) << r.err;
 }
 
@@ -515,22 +502,24 @@ TEST_F(FormatTest, BadInputIsRefusedCleanly)
     std::string png;
     {
         makeFixture(dir, kFixtures[3]);
-        png = slurp(dir / "rgb8.png");
+        png = fctest::readText(dir / "rgb8.png");
         fs::remove(dir / "rgb8.png");
     }
-    spit(dir / "truncated.png", png.substr(0, png.size() / 2));
-    spit(dir / "truncated.ppm", "P6\n20 20\n255\n" + std::string(100, 'x'));
-    spit(dir / "text.txt", "hello, printer\n");
-    spit(dir / "zero.pgm", "P5\n0 10\n255\n");
-    spit(dir / "huge.ppm", "P6\n60000 60000\n255\n");
-    spit(dir / "badmax.pgm", "P2\n2 1\n10\n3 11\n");
-    spit(dir / "empty.png", "");
-    spit(dir / "tall.pgm", "P5 1 32768 255\n" + std::string(32768, '\xff'));
+    fctest::writeText(dir / "truncated.png", png.substr(0, png.size() / 2));
+    fctest::writeText(dir / "truncated.ppm", "P6\n20 20\n255\n" + std::string(100, 'x'));
+    fctest::writeText(dir / "text.txt", "hello, printer\n");
+    fctest::writeText(dir / "zero.pgm", "P5\n0 10\n255\n");
+    fctest::writeText(dir / "huge.ppm", "P6\n60000 60000\n255\n");
+    fctest::writeText(dir / "badmax.pgm", "P2\n2 1\n10\n3 11\n");
+    fctest::writeText(dir / "empty.png", "");
+    fctest::writeText(dir / "tall.pgm", "P5 1 32768 255\n" + std::string(32768, '\xff'));
     fs::create_directories(dir / "twoplanes");
     for (int p = 0; p < 2; ++p)
-        spit(dir / "twoplanes" / fchost::planeFileName(1, p), "P1 16 1 " + std::string(16, '1'));
+        fctest::writeText(dir / "twoplanes" / fchost::planeFileName(1, p),
+                          "P1 16 1 " + std::string(16, '1'));
     fs::create_directories(dir / "wide");
-    spit(dir / "wide" / fchost::planeFileName(1, 0), "P4 200 1\n" + std::string(25, '\xff'));
+    fctest::writeText(dir / "wide" / fchost::planeFileName(1, 0),
+                      "P4 200 1\n" + std::string(25, '\xff'));
 
     struct Case {
         std::string args;
@@ -592,10 +581,10 @@ TEST_F(FormatTest, WriteErrorsAreReported)
     ToolRun r = fcformat("--test-page -o -", "/dev/full");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("standard output: write error"), std::string::npos) << r.err;
-    spit(dir / "keep.prn", "earlier");
+    fctest::writeText(dir / "keep.prn", "earlier");
     r = fcformat("--test-page --preview nodir/p.png -o keep.prn");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(slurp(dir / "keep.prn"), "earlier");
+    EXPECT_EQ(fctest::readText(dir / "keep.prn"), "earlier");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "fc_limits.h"
 #include "fcdecode.h"
 #include "fcstate.h"
+#include "fctest_planes.h"
+#include "fctest_stream.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +15,6 @@
 using namespace fc;
 
 namespace {
-
-FCJob jobFor(uint8_t planes, uint8_t quality, uint16_t width, WriteProc proc)
-{
-    FCJob job{};
-    job.planeCount = planes;
-    job.qualityLevel = quality;
-    job.passClass = 1;
-    job.pixelWidth = width;
-    job.writeProc = proc;
-    return job;
-}
 
 struct Widest {
     uint8_t planes;
@@ -40,15 +31,15 @@ TEST_P(WidestPage, LaidExactlyAndOneStepWiderRefused)
 {
     const Widest w = GetParam();
     ASSERT_EQ(FCMaxPixelWidth(w.planes, w.quality), w.width);
-    robust::kept().clear();
-    FCJob job = jobFor(w.planes, w.quality, w.width, robust::keepCommand);
+    fctest::sent().clear();
+    FCJob job = fctest::makeJob(w.planes, w.width, w.quality, 1);
     ASSERT_EQ(FCStartDoc(&job), 1);
     ASSERT_EQ(FCStartPage(&job), 1);
     const int bytesPerRow = static_cast<FCState *>(job.state)->bytesPerRow;
     const int bits = 8 * bytesPerRow;
     const int rows = 40;
-    std::vector<fcdecode::Bitmap> sent(w.planes, fcdecode::Bitmap{bits, rows, {}});
-    std::vector<uint8_t> strip(size_t{w.planes} * bytesPerRow);
+    fctest::Planes sent(w.planes, fcdecode::Bitmap{bits, rows, {}});
+    std::vector<uint8_t> strip;
     uint32_t seed = 99;
     for (auto &plane : sent)
         plane.bits.assign(size_t(bits) * rows, 0);
@@ -57,17 +48,15 @@ TEST_P(WidestPage, LaidExactlyAndOneStepWiderRefused)
             for (int x = 0; x < bits; ++x) {
                 seed = seed * 1664525u + 1013904223u;
                 // Solid at both edges, sparse between.
-                const bool dot = x < 16 || x >= bits - 16 || (seed >> 28) == 0;
-                sent[p].bits[size_t(y) * bits + x] = dot;
-                uint8_t &byte = strip[size_t(p) * bytesPerRow + x / 8];
-                byte = dot ? byte | (0x80 >> (x % 8)) : byte & ~(0x80 >> (x % 8));
+                sent[p].bits[size_t(y) * bits + x] = x < 16 || x >= bits - 16 || (seed >> 28) == 0;
             }
+        fctest::packRow(sent, y, strip);
         FCOutputStrip(&job, strip.data(), y, 0, bytesPerRow);
     }
     FCEndPage(&job);
     FCEndDoc(&job);
 
-    const fcdecode::Parsed parsed = fcdecode::parse(robust::kept());
+    const fcdecode::Parsed parsed = fcdecode::parse(fctest::sentStream());
     ASSERT_TRUE(parsed.ok()) << parsed.error->offset << ": " << parsed.error->message;
     for (const auto &c : parsed.commands)
         EXPECT_LT(c.length, 65536u);
@@ -81,10 +70,10 @@ TEST_P(WidestPage, LaidExactlyAndOneStepWiderRefused)
                                << c.extra << ", twice " << c.twice;
     }
 
-    FCJob wider = jobFor(w.planes, w.quality, uint16_t(w.width + 16), robust::keepCommand);
+    FCJob wider = fctest::makeJob(w.planes, uint16_t(w.width + 16), w.quality, 1);
     EXPECT_EQ(FCStartDoc(&wider), 0);
     FCEndDoc(&wider);
-    FCJob grown = jobFor(w.planes, w.quality, w.width, robust::keepCommand);
+    FCJob grown = fctest::makeJob(w.planes, w.width, w.quality, 1);
     ASSERT_EQ(FCStartDoc(&grown), 1);
     grown.pixelWidth = uint16_t(w.width + 16);
     EXPECT_EQ(FCStartPage(&grown), 0);
@@ -108,7 +97,8 @@ TEST(HugeRows, AboveTheLimitRefusedTheLimitItselfWorks)
     for (const uint8_t planes : {1, 4, 6}) {
         SCOPED_TRACE(int(planes));
         robust::digest() = {};
-        FCJob job = jobFor(planes, 2, 32, robust::digestCommand);
+        FCJob job = fctest::makeJob(planes, 32, 2, 1);
+        job.writeProc = robust::digestCommand;
         ASSERT_EQ(FCStartDoc(&job), 1);
         ASSERT_EQ(FCStartPage(&job), 1);
         std::vector<uint8_t> strip(size_t{planes} * 4, 0xFF);

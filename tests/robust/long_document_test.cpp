@@ -3,6 +3,7 @@
 // document starts, every block released at the end, flat peak memory, and
 // the same bytes every time.
 #include "fcstate.h"
+#include "fctest_stream.h"
 #include "fctesthooks.h"
 #include "support.h"
 
@@ -65,11 +66,7 @@ DocumentRun runDocument(const Mode &m, int pages)
 {
     DocumentRun run;
     robust::digest() = {};
-    FCJob job{};
-    job.planeCount = m.planes;
-    job.pixelWidth = kWidth;
-    job.qualityLevel = 2;
-    job.passClass = m.passClass;
+    FCJob job = fctest::makeJob(m.planes, kWidth, 2, m.passClass);
     job.topOffset = 3;
     job.writeProc = robust::digestCommand;
     std::vector<uint8_t> strip(size_t{m.planes} * kBytesPerRow);

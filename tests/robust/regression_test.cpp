@@ -1,13 +1,12 @@
 // One case for every fault the fuzzers found, the input as small as it
 // shows the fault.
 #include "fcdecode.h"
+#include "fctest_system.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace {
 
@@ -15,20 +14,18 @@ namespace {
 // reader obtain 2 GiB before finding the data missing.
 TEST(FuzzFinding, PbmHeaderClaimingHugeSizeRefusedBeforeAllocating)
 {
-    const auto path = std::filesystem::temp_directory_path() / "fc-robust-huge.pbm";
+    const fctest::TempDir dir;
+    const std::string path = dir.file("huge.pbm");
     for (const char *text : {"P1\n210101010 10\n0101", "P4 65536 32768\n\xff\xff"}) {
         SCOPED_TRACE(text);
-        {
-            std::ofstream(path, std::ios::binary) << text;
-        }
+        fctest::writeText(path, text);
         ASSERT_TRUE(robust::resetPeakRss());
         const long before = robust::peakRssKiB();
         std::string error;
-        EXPECT_FALSE(fcdecode::readPbm(path.string(), error).has_value());
+        EXPECT_FALSE(fcdecode::readPbm(path, error).has_value());
         EXPECT_NE(error.find("PBM data ends early"), std::string::npos) << error;
         EXPECT_LT(robust::peakRssKiB() - before, 64 * 1024) << "KiB obtained for the claim";
     }
-    std::filesystem::remove(path);
 }
 
 } // namespace

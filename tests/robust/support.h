@@ -5,11 +5,13 @@
 
 #include "fc.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <string>
-#include <vector>
 
 namespace robust {
 
@@ -44,28 +46,23 @@ inline int32_t FC_CALLBACK digestCommand(uint32_t, const uint8_t *bytes, uint32_
     return 0;
 }
 
-// The stream itself, for the cases small enough to decode.
-inline std::vector<uint8_t> &kept()
-{
-    static std::vector<uint8_t> bytes;
-    return bytes;
-}
-
-inline int32_t FC_CALLBACK keepCommand(uint32_t, const uint8_t *bytes, uint32_t count)
-{
-    kept().insert(kept().end(), bytes, bytes + count);
-    return 0;
-}
-
-// Peak resident set of this process in KiB (VmHWM), and its reset.
+// Peak resident set of this process in KiB (VmHWM), and its reset.  Read
+// into a buffer on the stack: a stream's heap buffer could land on pages not
+// yet touched and raise the very peak being read.
 inline long peakRssKiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    char text[8192];
+    const int fd = ::open("/proc/self/status", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    size_t size = 0;
+    for (ssize_t n;
+         size < sizeof text - 1 && (n = ::read(fd, text + size, sizeof text - 1 - size)) > 0;)
+        size += size_t(n);
+    ::close(fd);
+    text[size] = '\0';
+    const char *field = std::strstr(text, "\nVmHWM:");
+    return field ? std::strtol(field + 7, nullptr, 10) : -1;
 }
 
 inline bool resetPeakRss()

@@ -4,6 +4,8 @@
 // error, and no output file, whole or partial; devices and FIFOs are written
 // in place and stay what they are.  Bad input files are covered by the
 // format tests.
+#include "fctest_system.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,8 +18,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -34,16 +34,6 @@ struct Conditions {
 
 class ToolUnderBadConditions : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("fc-robust-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Start fcformat in dir with args; standard error goes to stderr.txt.
     pid_t start(std::vector<std::string> args, const Conditions &c = {})
     {
@@ -84,13 +74,7 @@ class ToolUnderBadConditions : public ::testing::Test {
         return status;
     }
 
-    std::string errors() const
-    {
-        std::ifstream in(dir / "stderr.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string errors() const { return fctest::readText(dir / "stderr.txt"); }
 
     // Nothing named like the output, finished or temporary, is left.
     void expectNoOutput(const std::string &name) const
@@ -105,8 +89,8 @@ class ToolUnderBadConditions : public ::testing::Test {
     std::vector<std::string> longJob(const std::string &output = "out.prn")
     {
         if (!fs::exists(dir / "page.pgm"))
-            std::ofstream(dir / "page.pgm", std::ios::binary) << "P5 4000 2000 255\n"
-                                                              << std::string(4000 * 2000, '\x80');
+            fctest::writeText(dir / "page.pgm",
+                              "P5 4000 2000 255\n" + std::string(4000 * 2000, '\x80'));
         std::vector<std::string> args{"--planes", "6", "--pass-class", "2", "--width", "4000"};
         for (int i = 0; i < 200; ++i)
             args.push_back("page.pgm");
@@ -147,7 +131,8 @@ class ToolUnderBadConditions : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path dir;
+    const fctest::TempDir temp;
+    const fs::path dir{temp.path};
 };
 
 TEST_F(ToolUnderBadConditions, ClosedStandardOutputIsAWriteError)
@@ -217,9 +202,7 @@ TEST_F(ToolUnderBadConditions, KilledRunsFileIsRemovedByTheNextRun)
 TEST_F(ToolUnderBadConditions, DevicesAndFifosAreWrittenInPlace)
 {
     ASSERT_EQ(exitCode({"--test-page", "-o", "file.prn"}), 0) << errors();
-    std::ifstream in(dir / "file.prn", std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    const std::string expected = fctest::readText(dir / "file.prn");
     ASSERT_FALSE(expected.empty());
 
     EXPECT_EQ(exitCode({"--test-page", "-o", "/dev/null"}), 0) << errors();
@@ -229,10 +212,7 @@ TEST_F(ToolUnderBadConditions, DevicesAndFifosAreWrittenInPlace)
 
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] {
-        std::ifstream fifo(dir / "fifo", std::ios::binary);
-        received.assign((std::istreambuf_iterator<char>(fifo)), std::istreambuf_iterator<char>());
-    });
+    std::thread reader([&] { received = fctest::readText(dir / "fifo"); });
     EXPECT_EQ(exitCode({"--test-page", "-o", "fifo"}), 0) << errors();
     reader.join();
     EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
@@ -241,14 +221,12 @@ TEST_F(ToolUnderBadConditions, DevicesAndFifosAreWrittenInPlace)
     expectNoOutput("fifo.");
 
     // /dev/stdout is the descriptor the shell opened: ">>" appends.
-    std::ofstream(dir / "all.prn") << "earlier";
+    fctest::writeText(dir / "all.prn", "earlier");
     Conditions append;
     append.stdoutTo = "all.prn";
     append.appendStdout = true;
     EXPECT_EQ(exitCode({"--test-page", "-o", "/dev/stdout"}, append), 0) << errors();
-    std::ifstream all(dir / "all.prn", std::ios::binary);
-    const std::string appended((std::istreambuf_iterator<char>(all)),
-                               std::istreambuf_iterator<char>());
+    const std::string appended = fctest::readText(dir / "all.prn");
     EXPECT_TRUE(appended == "earlier" + expected) << appended.size() << " bytes";
     EXPECT_NE(errors().find("cyan"), std::string::npos) << "the report goes to standard error";
 }
@@ -257,7 +235,7 @@ TEST_F(ToolUnderBadConditions, DevicesAndFifosAreWrittenInPlace)
 // it names is replaced and the link stays.
 TEST_F(ToolUnderBadConditions, ReplacedFileKeepsModeAndLink)
 {
-    std::ofstream(dir / "kept.prn") << "old";
+    fctest::writeText(dir / "kept.prn", "old");
     fs::permissions(dir / "kept.prn",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("kept.prn", dir / "link.prn");
@@ -310,8 +288,7 @@ TEST_F(ToolUnderBadConditions, FullDeviceIsAWriteError)
 // A picture interrupted while it is written leaves nothing at its path.
 TEST_F(ToolUnderBadConditions, InterruptedPictureLeavesNoFile)
 {
-    std::ofstream(dir / "big.pgm", std::ios::binary) << "P5 4000 4000 255\n"
-                                                     << std::string(4000 * 4000, '\x60');
+    fctest::writeText(dir / "big.pgm", "P5 4000 4000 255\n" + std::string(4000 * 4000, '\x60'));
     ASSERT_EQ(exitCode({"big.pgm", "--planes", "6", "-o", "big.prn"}), 0) << errors();
     Conditions fcdecode;
     fcdecode.program = FCDECODE;

@@ -8,24 +8,13 @@ set -eu
 app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixture=$2 check=$3 here=$4
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcevery.XXXXXX")
-name=fcevery$$
-ln -s "$app" "$tmp/$name"
-mkdir -p "$tmp/spool" "$tmp/out" "$tmp/docs"
+prefix=fcevery
+. "$here/../support/app-server.sh"
+mkdir "$tmp/docs"
 chmod 755 "$tmp" "$tmp/docs"
-export TMPDIR="$tmp"
-
-. "$here/server.sh"
 . "$here/../support/private-cupsd.sh"
 
-cleanup() {
-    stop_private_cupsd
-    stop_server
-    rm -f "/run/$name.sock" "/var/run/$name.sock"
-    if [ -n "${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+trap 'stop_private_cupsd; cleanup' EXIT
 
 cups_fail() {
     grep -E '^[EW] ' "$tmp/cups/log/error_log" 2>/dev/null | tail -n 20 >&2 || true

@@ -8,21 +8,9 @@ set -eu
 app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixture=$2 check=$3 here=$4
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcfault.XXXXXX")
-name=fcfault$$
-ln -s "$app" "$tmp/$name"
-mkdir "$tmp/spool" "$tmp/out" "$tmp/docs"
-export TMPDIR="$tmp"
-
-. "$here/server.sh"
-
-cleanup() {
-    stop_server
-    rm -f "/run/$name.sock" "/var/run/$name.sock"
-    if [ -n "${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+prefix=fcfault
+. "$here/../support/app-server.sh"
+mkdir "$tmp/docs"
 
 for kind in png pdf-long png-huge png-truncated png-random jpeg jpeg-truncated pdf-broken \
     pwg-tall pwg-truncated pwg-huge; do

@@ -15,13 +15,9 @@ jobs_per_round=${6:-30}
 # Resident memory may grow by this much (kB) from the middle round to the last.
 rss_slack=${SOAK_RSS_SLACK_KB:-12288}
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcsoak.XXXXXX")
-name=fcsoak$$
-ln -s "$app" "$tmp/$name"
-mkdir "$tmp/spool" "$tmp/out" "$tmp/docs"
-export TMPDIR="$tmp"
-
-. "$here/server.sh"
+prefix=fcsoak
+. "$here/../support/app-server.sh"
+mkdir "$tmp/docs"
 
 # Documents: KIND FORMAT FILE-KIND EXPECTED PAGES.
 cat >"$tmp/kinds" <<'EOF'
@@ -44,7 +40,6 @@ while read -r kind format file expect pages; do
     [ -f "$tmp/docs/$file" ] || "$fixture" "$file" "$tmp/docs/$file" || fail "fixture $file"
 done <"$tmp/kinds"
 
-uri() { echo "ipp://localhost:$port/ipp/print/p1"; }
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
 # submit NAME FORMAT FILE QUALITY: Print-Job, again while the printer says

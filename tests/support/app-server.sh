@@ -1,11 +1,16 @@
-# Shared by the printer application's test scripts (sourced, POSIX sh):
-# a server of its own on loopback with its own state, spool and socket.
-# Needs: app (the fc-printer-app binary), here (this directory).
-# Sets: tmp, name, pid, port; the EXIT trap stops the server and cleans up.
+# app-server.sh - sourced by the printer application's shell tests (POSIX
+# sh): a server of the test's own on loopback, with its state, spool, log
+# and socket under one private directory.
+# Needs: app (the fc-printer-app binary), here (the test's directory, with
+# system.test).  Optional: prefix (names the directory and the server;
+# fcapptest), log_level (info), keep or SOAK_KEEP (keep the directory).
+# Sets: tmp (with spool/ and out/), name, pid, port; the EXIT trap stops the
+# server and cleans up.
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/fcapp.XXXXXX")
+prefix=${prefix:-fcapptest}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/$prefix.XXXXXX")
 # A name of its own gives the server a domain socket of its own.
-name=fcapptest$$
+name=$prefix$$
 case $app in /*) ;; *) app=$(pwd)/$app ;; esac
 ln -s "$app" "$tmp/$name"
 mkdir "$tmp/spool" "$tmp/out"
@@ -25,14 +30,19 @@ stop_server() {
 cleanup() {
     stop_server
     rm -f "/run/$name.sock" "/var/run/$name.sock"
-    [ -n "${keep:-}" ] || rm -rf "$tmp"
+    if [ -n "${keep:-}${SOAK_KEEP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# The server's errors and warnings, then its last lines.
 fail() {
     echo "FAIL: $*" >&2
-    [ -f "$tmp/log" ] && tail -n 30 "$tmp/log" >&2
+    if [ -f "$tmp/log" ]; then
+        grep -E '^[EW] ' "$tmp/log" | tail -n 20 >&2
+        echo "-- last lines of $tmp/log:" >&2
+        tail -n 10 "$tmp/log" >&2
+    fi
     exit 1
 }
 
@@ -44,8 +54,7 @@ start_server() {
             -o log-file="$tmp/log" >"$tmp/server.out" 2>&1 &
         pid=$!
         n=0
-        while [ $n -lt 50 ]; do
-            if ! kill -0 "$pid" 2>/dev/null; then break; fi
+        while [ $n -lt 50 ] && kill -0 "$pid" 2>/dev/null; do
             if ipptool -q "ipp://localhost:$p/ipp/system" "$here/system.test" 2>/dev/null; then
                 port=$p
                 return 0
@@ -61,4 +70,5 @@ start_server() {
 
 server_alive() { [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && ipptool -q "$(uri "")" "$here/system.test" 2>/dev/null; }
 
+# uri [PRINTER]: the printer's URI (p1), or with "" the system's.
 uri() { [ "${1-p1}" ] && echo "ipp://localhost:$port/ipp/print/${1-p1}" || echo "ipp://localhost:$port/ipp/system"; }
