@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace fchost {
@@ -70,10 +72,142 @@ Image decodePng(const uint8_t *data, size_t size, const std::string &name)
 
 // --------------------------------------------------------------- netpbm
 
+[[noreturn]] void truncatedRaster(const std::string &name, uint64_t have, uint64_t need)
+{
+    fail(name, "truncated netpbm data (" + std::to_string(have) + " of " + std::to_string(need) +
+                   " bytes)");
+}
+
+uint8_t scale(uint32_t v, uint32_t maxval)
+{
+    return uint8_t((uint64_t{v} * 255 + maxval / 2) / maxval);
+}
+
+Image imageOf(const ImageInfo &info)
+{
+    Image img;
+    img.width = info.width;
+    img.height = info.height;
+    img.channels = info.channels;
+    return img;
+}
+
+void allocatePixels(Image &img)
+{
+    img.pixels.resize(size_t{img.width} * img.height * size_t(img.channels));
+}
+
+// Raw netpbm raster (P4, P5, P6) into 8-bit pixels, a block of whole rows at
+// a time, so that a file is converted as it is read.  Samples of any maxval
+// but 255 go through one table look-up each, one or two bytes (big-endian)
+// a sample; values past maxval are marked in the table and refused, naming
+// the first.
+class RawRaster {
+  public:
+    RawRaster(char kind, uint32_t maxval, Image &img, const std::string &name)
+        : img_(img), name_(name), bits_(kind == '4'), maxval_(maxval),
+          sampleBytes_(maxval > 255 ? 2 : 1),
+          rowBytes_(bits_ ? (size_t{img.width} + 7) / 8
+                          : size_t{img.width} * size_t(img.channels) * sampleBytes_)
+    {
+        if (!bits_ && maxval != 255)
+            buildTable();
+    }
+
+    size_t rowBytes() const { return rowBytes_; }
+    uint64_t bytes() const { return uint64_t{rowBytes_} * img_.height; }
+    // The samples are the pixels: the raster can be read straight into them.
+    bool verbatim() const { return !bits_ && maxval_ == 255; }
+
+    void convert(const uint8_t *raster, uint32_t firstRow, uint32_t rows) const
+    {
+        uint8_t *out = img_.row(firstRow);
+        const size_t samples = size_t{rows} * img_.width * size_t(img_.channels);
+        if (bits_)
+            convertBits(raster, out, rows);
+        else if (verbatim())
+            std::memcpy(out, raster, samples);
+        else if (sampleBytes_ == 1)
+            convertSamples<1>(raster, out, samples);
+        else
+            convertSamples<2>(raster, out, samples);
+    }
+
+  private:
+    // Eight pixels (0 ink, 255 paper) for each byte of a P4 row.
+    using BitPixels = std::array<std::array<uint8_t, 8>, 256>;
+    static const BitPixels &bitPixels()
+    {
+        static const BitPixels table = [] {
+            BitPixels t{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (unsigned i = 0; i < 8; ++i)
+                    t[b][i] = (b >> (7 - i)) & 1 ? 0 : 255;
+            return t;
+        }();
+        return table;
+    }
+
+    void convertBits(const uint8_t *in, uint8_t *out, uint32_t rows) const
+    {
+        const BitPixels &t = bitPixels();
+        const size_t whole = img_.width / 8;
+        for (uint32_t y = 0; y < rows; ++y, in += rowBytes_, out += img_.width) {
+            for (size_t b = 0; b < whole; ++b)
+                std::memcpy(out + 8 * b, t[in[b]].data(), 8);
+            if (img_.width % 8)
+                std::memcpy(out + 8 * whole, t[in[whole]].data(), img_.width % 8);
+        }
+    }
+
+    static constexpr uint16_t kPastMaxval = 0x100;
+
+    // Every value a sample can hold: scaled below maxval, marked above it.
+    void buildTable()
+    {
+        const uint32_t values = 1u << (8 * sampleBytes_);
+        table_.reset(new uint16_t[values]);
+        for (uint32_t v = 0; v < values; ++v)
+            table_[v] = v > maxval_ ? kPastMaxval : scale(v, maxval_);
+    }
+
+    template <int Bytes> static uint32_t sample(const uint8_t *in, size_t i)
+    {
+        if constexpr (Bytes == 1)
+            return in[i];
+        else
+            return uint32_t(in[2 * i]) << 8 | in[2 * i + 1];
+    }
+
+    template <int Bytes> void convertSamples(const uint8_t *in, uint8_t *out, size_t count) const
+    {
+        const uint16_t *table = table_.get();
+        unsigned marks = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t px = table[sample<Bytes>(in, i)];
+            marks |= px;
+            out[i] = uint8_t(px);
+        }
+        if (!(marks & kPastMaxval))
+            return;
+        for (size_t i = 0; i < count; ++i)
+            if (sample<Bytes>(in, i) > maxval_)
+                fail(name_, "sample " + std::to_string(sample<Bytes>(in, i)) + " exceeds maxval");
+    }
+
+    Image &img_;
+    const std::string &name_;
+    bool bits_;
+    uint32_t maxval_;
+    int sampleBytes_;
+    size_t rowBytes_;
+    std::unique_ptr<uint16_t[]> table_;
+};
+
 class PnmReader {
   public:
     PnmReader(const uint8_t *data, size_t size, const std::string &name)
-        : p_(data), end_(data + size), name_(name)
+        : begin_(data), p_(data), end_(data + size), name_(name)
     {
     }
 
@@ -96,23 +230,28 @@ class PnmReader {
         return {width, height, (kind_ == '3' || kind_ == '6') ? 3 : 1};
     }
 
+    char kind() const { return kind_; }
+    uint32_t maxval() const { return maxval_; }
+    bool raw() const { return kind_ >= '4'; }
+    size_t headerBytes() const { return size_t(p_ - begin_); }
+
     Image read()
     {
-        const ImageInfo info = header();
-        Image img;
-        img.width = info.width;
-        img.height = info.height;
-        img.channels = info.channels;
-        if (kind_ >= '4')
-            checkRawSize(kind_, img.width, img.height, img.channels, maxval_);
-        img.pixels.resize(size_t{img.width} * img.height * img.channels);
-        switch (kind_) {
-        case '1': readPlainBits(img); break;
-        case '4': readRawBits(img); break;
-        case '2':
-        case '3': readPlainSamples(img, maxval_); break;
-        default: readRawSamples(img, maxval_); break;
+        Image img = imageOf(header());
+        if (raw()) {
+            const RawRaster raster(kind_, maxval_, img, name_);
+            if (uint64_t(end_ - p_) < raster.bytes())
+                truncatedRaster(name_, uint64_t(end_ - p_), raster.bytes());
+            allocatePixels(img);
+            raster.convert(p_, 0, img.height);
+            p_ += raster.bytes();
+            return img;
         }
+        allocatePixels(img);
+        if (kind_ == '1')
+            readPlainBits(img);
+        else
+            readPlainSamples(img, maxval_);
         return img;
     }
 
@@ -152,20 +291,6 @@ class PnmReader {
         return uint32_t(v);
     }
 
-    void checkRawSize(char kind, uint32_t width, uint32_t height, int channels, uint32_t maxval)
-    {
-        const uint64_t rowBytes = kind == '4' ? (uint64_t{width} + 7) / 8
-                                              : uint64_t{width} * channels * (maxval > 255 ? 2 : 1);
-        if (uint64_t(end_ - p_) < rowBytes * height)
-            fail(name_, "truncated netpbm data (" + std::to_string(end_ - p_) + " of " +
-                            std::to_string(rowBytes * height) + " bytes)");
-    }
-
-    static uint8_t scale(uint32_t v, uint32_t maxval)
-    {
-        return uint8_t((uint64_t{v} * 255 + maxval / 2) / maxval);
-    }
-
     void readPlainBits(Image &img)
     {
         for (auto &px : img.pixels) {
@@ -175,34 +300,6 @@ class PnmReader {
             if (*p_ != '0' && *p_ != '1')
                 fail(name_, "bad PBM sample");
             px = *p_++ == '1' ? 0 : 255;
-        }
-    }
-
-    // Eight pixels (0 ink, 255 paper) for each byte of a P4 row.
-    using BitPixels = std::array<std::array<uint8_t, 8>, 256>;
-    static const BitPixels &bitPixels()
-    {
-        static const BitPixels table = [] {
-            BitPixels t{};
-            for (unsigned b = 0; b < 256; ++b)
-                for (unsigned i = 0; i < 8; ++i)
-                    t[b][i] = (b >> (7 - i)) & 1 ? 0 : 255;
-            return t;
-        }();
-        return table;
-    }
-
-    void readRawBits(Image &img)
-    {
-        const BitPixels &t = bitPixels();
-        const size_t rowBytes = (size_t{img.width} + 7) / 8;
-        const size_t whole = img.width / 8;
-        for (uint32_t y = 0; y < img.height; ++y, p_ += rowBytes) {
-            uint8_t *out = img.row(y);
-            for (size_t b = 0; b < whole; ++b)
-                std::memcpy(out + 8 * b, t[p_[b]].data(), 8);
-            if (img.width % 8)
-                std::memcpy(out + 8 * whole, t[p_[whole]].data(), img.width % 8);
         }
     }
 
@@ -216,45 +313,7 @@ class PnmReader {
         }
     }
 
-    void readRawSamples(Image &img, uint32_t maxval)
-    {
-        const size_t count = img.pixels.size();
-        if (maxval == 255) { // the samples are the pixels
-            std::memcpy(img.pixels.data(), p_, count);
-            p_ += count;
-            return;
-        }
-        if (maxval < 255) {
-            // One look-up a sample; values past maxval are marked and refused.
-            std::array<uint16_t, 256> table{};
-            for (uint32_t v = 0; v < 256; ++v)
-                table[v] = v > maxval ? 0x100 : scale(v, maxval);
-            unsigned bad = 0;
-            for (size_t i = 0; i < count; ++i) {
-                const uint16_t px = table[p_[i]];
-                bad |= px;
-                img.pixels[i] = uint8_t(px);
-            }
-            if (bad & 0x100)
-                for (size_t i = 0; i < count; ++i)
-                    if (p_[i] > maxval)
-                        fail(name_, "sample " + std::to_string(p_[i]) + " exceeds maxval");
-            p_ += count;
-            return;
-        }
-        // Two bytes a sample, big-endian; scaled by a table of maxval + 1.
-        std::vector<uint8_t> table(size_t{maxval} + 1);
-        for (uint32_t v = 0; v <= maxval; ++v)
-            table[v] = scale(v, maxval);
-        for (auto &px : img.pixels) {
-            const uint32_t v = uint32_t(p_[0]) << 8 | p_[1];
-            p_ += 2;
-            if (v > maxval)
-                fail(name_, "sample " + std::to_string(v) + " exceeds maxval");
-            px = table[v];
-        }
-    }
-
+    const uint8_t *begin_;
     const uint8_t *p_;
     const uint8_t *end_;
     char kind_ = 0;
@@ -272,9 +331,7 @@ bool isPnm(const uint8_t *data, size_t size)
     return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';
 }
 
-} // namespace
-
-namespace {
+// ---------------------------------------------------------------- files
 
 // A whole file in memory, its buffer left uninitialised until read into.
 struct FileBytes {
@@ -282,54 +339,153 @@ struct FileBytes {
     size_t size = 0;
 };
 
-FileBytes readWholeFile(const std::string &path)
-{
-    // Non-blocking open: a FIFO named by mistake is refused, not waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        fail(path, std::string("cannot open: ") + std::strerror(errno));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fail(path, std::string("cannot open: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        fail(path, "not a regular file");
-    if (uint64_t(st.st_size) > kMaxFileBytes)
-        fail(path, "file too large");
+// An open regular file, read by position.
+class RegularFile {
+  public:
+    explicit RegularFile(const std::string &path) : path_(path)
+    {
+        // Non-blocking open: a FIFO named by mistake is refused, not waited on.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0)
+            fail(path, std::string("cannot open: ") + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            failAndClose(std::string("cannot open: ") + std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            failAndClose("not a regular file");
+        if (uint64_t(st.st_size) > kMaxFileBytes)
+            failAndClose("file too large");
+        size_ = uint64_t(st.st_size);
+    }
+    ~RegularFile() { ::close(fd_); }
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+
+    // Its size when opened.
+    uint64_t size() const { return size_; }
+
+    // Up to count bytes from offset, fewer only where the file ends.
+    size_t readAt(uint8_t *to, size_t count, uint64_t offset) const
+    {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, to + done, count - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail(path_, std::string("read error: ") + std::strerror(errno));
+            if (n == 0)
+                break;
+            done += size_t(n);
+        }
+        return done;
+    }
+
     // Read straight into the buffer, one system call for most files; a
     // file that grows meanwhile is read to its end, within the limit.
-    FileBytes file;
-    size_t capacity = size_t(st.st_size) + 1;
-    file.data.reset(new uint8_t[capacity]);
-    for (;;) {
-        if (file.size == capacity) {
+    FileBytes readAll() const
+    {
+        FileBytes file;
+        size_t capacity = size_t(size_) + 1;
+        file.data.reset(new uint8_t[capacity]);
+        for (;;) {
+            file.size += readAt(file.data.get() + file.size, capacity - file.size, file.size);
+            if (file.size < capacity)
+                return file;
             if (capacity > kMaxFileBytes)
-                fail(path, "file too large");
+                fail(path_, "file too large");
             std::unique_ptr<uint8_t[]> bigger(new uint8_t[2 * capacity]);
             std::memcpy(bigger.get(), file.data.get(), file.size);
             file.data = std::move(bigger);
             capacity *= 2;
         }
-        const ssize_t n = ::read(fd, file.data.get() + file.size, capacity - file.size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(path, std::string("read error: ") + std::strerror(errno));
-        if (n == 0)
-            break;
-        file.size += size_t(n);
     }
-    return file;
+
+  private:
+    [[noreturn]] void failAndClose(const std::string &what)
+    {
+        ::close(fd_);
+        fail(path_, what);
+    }
+
+    const std::string &path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// A file's first block and, when it is netpbm, the header parsed from it.
+// A header that runs on past the block (a long comment) is left to a read of
+// the whole file; any other fault in it is thrown at once.
+class PnmHead {
+  public:
+    PnmHead(const RegularFile &file, const std::string &path)
+        : size_(file.readAt(bytes_.data(), bytes_.size(), 0)), reader_(bytes_.data(), size_, path)
+    {
+        if (!isPnm(bytes_.data(), size_))
+            return;
+        try {
+            info_ = reader_.header();
+        } catch (const Error &) {
+            if (size_ < bytes_.size()) // the block held the whole file
+                throw;
+        }
+    }
+    PnmHead(const PnmHead &) = delete;
+    PnmHead &operator=(const PnmHead &) = delete;
+
+    const std::optional<ImageInfo> &info() const { return info_; }
+    const PnmReader &reader() const { return reader_; }
+
+  private:
+    std::array<uint8_t, 4096> bytes_;
+    size_t size_;
+    PnmReader reader_;
+    std::optional<ImageInfo> info_;
+};
+
+// Largest block of raw raster read at a time for conversion: the block
+// stays in cache while it is converted.
+constexpr size_t kRasterBlockBytes = 256 * 1024;
+
+// A raw netpbm file's raster read from the file: samples that are the
+// pixels straight into them, others a block of rows at a time through the
+// conversion.  The size is checked against the file before pixel memory is
+// obtained.
+Image readRawPnm(const RegularFile &file, const PnmHead &head, const std::string &path)
+{
+    Image img = imageOf(*head.info());
+    const RawRaster raster(head.reader().kind(), head.reader().maxval(), img, path);
+    const uint64_t start = head.reader().headerBytes();
+    const uint64_t have = file.size() > start ? file.size() - start : 0;
+    if (have < raster.bytes())
+        truncatedRaster(path, have, raster.bytes());
+    allocatePixels(img);
+    if (raster.verbatim()) {
+        const size_t got = file.readAt(img.pixels.data(), size_t(raster.bytes()), start);
+        if (got < raster.bytes())
+            truncatedRaster(path, got, raster.bytes());
+        return img;
+    }
+    const uint32_t blockRows =
+        uint32_t(std::clamp<size_t>(kRasterBlockBytes / raster.rowBytes(), 1, img.height));
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[blockRows * raster.rowBytes()]);
+    for (uint32_t y = 0; y < img.height; y += blockRows) {
+        const uint32_t rows = std::min(blockRows, img.height - y);
+        const size_t want = rows * raster.rowBytes();
+        const uint64_t at = uint64_t{y} * raster.rowBytes();
+        const size_t got = file.readAt(block.get(), want, start + at);
+        if (got < want)
+            truncatedRaster(path, at + got, raster.bytes());
+        raster.convert(block.get(), y, rows);
+    }
+    return img;
 }
 
 } // namespace
 
 std::vector<uint8_t> readFileBytes(const std::string &path)
 {
-    const FileBytes file = readWholeFile(path);
+    const FileBytes file = RegularFile(path).readAll();
     return std::vector<uint8_t>(file.data.get(), file.data.get() + file.size);
 }
 
@@ -346,16 +502,22 @@ Image readImageData(const uint8_t *data, size_t size, const std::string &name)
 
 ImageInfo probeImage(const std::string &path)
 {
-    const FileBytes file = readWholeFile(path);
-    const uint8_t *bytes = file.data.get();
-    if (isPnm(bytes, file.size))
-        return PnmReader(bytes, file.size, path).header();
-    if (!isPng(bytes, file.size))
-        readImageData(bytes, file.size, path); // throws the reason
+    const RegularFile file(path);
+    {
+        const PnmHead head(file, path);
+        if (head.info())
+            return *head.info();
+    }
+    const FileBytes whole = file.readAll();
+    const uint8_t *bytes = whole.data.get();
+    if (isPnm(bytes, whole.size))
+        return PnmReader(bytes, whole.size, path).header();
+    if (!isPng(bytes, whole.size))
+        readImageData(bytes, whole.size, path); // throws the reason
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes, file.size))
+    if (!png_image_begin_read_from_memory(&png, bytes, whole.size))
         fail(path, std::string("bad PNG: ") + png.message);
     const ImageInfo info{png.width, png.height, (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1};
     png_image_free(&png);
@@ -365,8 +527,14 @@ ImageInfo probeImage(const std::string &path)
 
 Image readImage(const std::string &path)
 {
-    const FileBytes file = readWholeFile(path);
-    return readImageData(file.data.get(), file.size, path);
+    const RegularFile file(path);
+    {
+        const PnmHead head(file, path);
+        if (head.info() && head.reader().raw())
+            return readRawPnm(file, head, path);
+    }
+    const FileBytes whole = file.readAll();
+    return readImageData(whole.data.get(), whole.size, path);
 }
 
 void writePng(const std::string &path, const Image &img)

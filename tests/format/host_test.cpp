@@ -28,7 +28,7 @@ TEST(Netpbm, HeaderAndSampleForms)
     struct Case {
         std::string bytes;
         int channels;
-        std::vector<uint8_t> pixels;
+        fchost::PixelBytes pixels;
     };
     const Case cases[] = {
         {"P1 3 1 101", 1, {0, 255, 0}},                   // digits need no spaces
@@ -59,6 +59,77 @@ TEST(Netpbm, RefusesBrokenFiles)
                             "P5 65536 1 255\n", "P5 1 1048577 255\n", "P7 1 1 255\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(readBytes(bad), fchost::Error);
+    }
+}
+
+// A raw netpbm file is read straight from the file, a block of rows at a
+// time when its samples need scaling: every form, its faults and its messages
+// must come out as from the same bytes in memory.  The rasters here span
+// several blocks, and the long comment runs the header past the first read.
+TEST(Netpbm, FileReadsAsMemory)
+{
+    std::mt19937 rng(7);
+    const auto raster = [&](size_t bytes, unsigned below) {
+        std::string s(bytes, '\0');
+        for (char &c : s)
+            c = char(rng() % below);
+        return s;
+    };
+    std::string pastMaxval16 = "P5 3000 100 1023\n" + raster(600000, 4);
+    pastMaxval16[17 + 2 * 290000] = 0x04; // the first sample past 1023, in the third block
+    pastMaxval16[17 + 2 * 295000] = 0x05;
+    std::string pastMaxval8 = "P6 1000 200 100\n" + raster(600000, 101);
+    pastMaxval8[16 + 400000] = char(150);
+    const std::string cases[] = {
+        "P6 640 480 255\n" + raster(640 * 480 * 3, 256),
+        "P6 640 480 255\n" + raster(640 * 480 * 3 + 9, 256), // bytes past the raster
+        "P6 640 480 255\n" + raster(640 * 480 * 3 - 1, 256), // one byte short
+        "P5 7 3\n#" + std::string(5000, 'c') + "\n255\n" + raster(21, 256),
+        "P5 7 3\n#" + std::string(5000, 'c') + "\n255\n" + raster(20, 256),
+        "P5 3000 100 1023\n" + raster(600000, 4),
+        "P5 3000 100 1023\n" + raster(599999, 4),
+        pastMaxval16,
+        "P6 1000 200 100\n" + raster(600000, 101),
+        pastMaxval8,
+        "P5 3000 100 65535\n" + raster(600000, 256),
+        "P4 20001 300\n" + raster(2501 * 300, 256),
+        "P4 20001 300\n" + raster(2501 * 300 - 2501, 256),
+        "P3 2 1 7\n1 2 3 4 5 6\n",
+        "P5 2 2",
+        "P5 2 2 255",
+        "P6 65536 1 255\n",
+        "P",
+        "",
+    };
+    fctest::TempDir dir;
+    const std::string path = dir.file("page.pnm");
+    for (const std::string &bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 24));
+        fctest::writeBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        std::string fromMemory, fromFile;
+        fchost::Image a, b;
+        try {
+            a = fchost::readImageData(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                                      path);
+        } catch (const fchost::Error &e) {
+            fromMemory = e.what();
+        }
+        try {
+            b = fchost::readImage(path);
+        } catch (const fchost::Error &e) {
+            fromFile = e.what();
+        }
+        EXPECT_EQ(fromFile, fromMemory);
+        EXPECT_EQ(b.width, a.width);
+        EXPECT_EQ(b.height, a.height);
+        EXPECT_EQ(b.channels, a.channels);
+        EXPECT_TRUE(b.pixels == a.pixels);
+        if (fromMemory.empty()) {
+            const fchost::ImageInfo info = fchost::probeImage(path);
+            EXPECT_EQ(info.width, a.width);
+            EXPECT_EQ(info.height, a.height);
+            EXPECT_EQ(info.channels, a.channels);
+        }
     }
 }
 
