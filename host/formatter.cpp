@@ -4,6 +4,7 @@
 #include "fchost.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,37 @@ void recordCallback()
     recorded = true;
 }
 
+// Blank rows are the common case on a page, so rows are scanned a word at
+// a time.
+uint64_t word(const uint8_t *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The first byte in [0, limit) that holds ink, or limit.
+uint32_t firstInk(const uint8_t *row, uint32_t limit)
+{
+    uint32_t b = 0;
+    while (b + 8 <= limit && word(row + b) == 0)
+        b += 8;
+    while (b < limit && row[b] == 0)
+        ++b;
+    return b;
+}
+
+// One past the last byte in [floor, size) that holds ink, or floor.
+uint32_t pastLastInk(const uint8_t *row, uint32_t floor, uint32_t size)
+{
+    uint32_t e = size;
+    while (e >= floor + 8 && word(row + e - 8) == 0)
+        e -= 8;
+    while (e > floor && row[e - 1] == 0)
+        --e;
+    return e;
+}
+
 } // namespace
 
 ByteRange inkRange(const uint8_t *strip, int planes, uint32_t bytesPerRow)
@@ -44,16 +76,11 @@ ByteRange inkRange(const uint8_t *strip, int planes, uint32_t bytesPerRow)
     uint32_t begin = bytesPerRow, end = 0;
     for (int p = 0; p < planes; ++p) {
         const uint8_t *row = strip + size_t(p) * bytesPerRow;
-        uint32_t b = 0;
-        while (b < begin && row[b] == 0)
-            ++b;
+        const uint32_t b = firstInk(row, begin);
         if (b == bytesPerRow)
             continue; // no ink in this plane
         begin = std::min(begin, b);
-        uint32_t e = bytesPerRow;
-        while (e > end && row[e - 1] == 0)
-            --e;
-        end = std::max(end, e);
+        end = std::max(end, pastLastInk(row, end, bytesPerRow));
     }
     if (begin >= end)
         return {};

@@ -28,7 +28,12 @@ void splitChunkyPortable(const ChunkyRun &run, uint32_t from);
 // Whole groups of 32 pixels with SSE2; returns the plane bytes written
 // (0 without SSE2).
 uint32_t splitChunkySse2(const ChunkyRun &run);
-// Both: the vector kernel, then the portable one for the rest.
+// Whole groups of 64 pixels with AVX2; returns the plane bytes written
+// (0 without it).  Call only where hasAvx2().
+uint32_t splitChunkyAvx2(const ChunkyRun &run);
+bool hasAvx2();
+// All: the widest vector kernel the processor runs, then the portable one
+// for the rest.
 void splitChunkyBits(const ChunkyRun &run);
 
 } // namespace fchost::detail

@@ -83,7 +83,7 @@ void splitChunkyPortable(const ChunkyRun &run, uint32_t from)
 
 void splitChunkyBits(const ChunkyRun &run)
 {
-    splitChunkyPortable(run, splitChunkySse2(run));
+    splitChunkyPortable(run, hasAvx2() ? splitChunkyAvx2(run) : splitChunkySse2(run));
 }
 
 } // namespace fchost::detail

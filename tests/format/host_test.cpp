@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -196,6 +196,28 @@ TEST(InkRange, TightOverAllPlanes)
         EXPECT_EQ(r.begin, c.begin);
         EXPECT_EQ(r.end, c.end);
     }
+    // Rows scanned a word at a time: every width around the word size, a
+    // dot or two anywhere, against the first and last inked byte.
+    std::mt19937 rng(11);
+    for (uint32_t width = 1; width <= 40; ++width)
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<uint8_t> strip(4 * width, 0);
+            for (int d = int(rng() % 3); d > 0; --d)
+                strip[rng() % strip.size()] = uint8_t(1 + rng() % 255);
+            int begin = int(width), end = 0;
+            for (size_t i = 0; i < strip.size(); ++i)
+                if (strip[i]) {
+                    begin = std::min(begin, int(i % width));
+                    end = std::max(end, int(i % width) + 1);
+                }
+            const fchost::ByteRange r = fchost::inkRange(strip.data(), 4, width);
+            if (begin >= end) {
+                EXPECT_TRUE(r.empty()) << width;
+                continue;
+            }
+            ASSERT_EQ(r.begin, begin) << width;
+            ASSERT_EQ(r.end, end) << width;
+        }
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> v)
@@ -462,25 +484,34 @@ TEST(LineConverter, OneBitLayoutsAgreeWithEachOtherAndThePixels)
             }
 }
 
-// The vector kernel for 1-bit chunky lines gives the portable kernel's bits.
+// The vector kernels for 1-bit chunky lines give the portable kernel's bits,
+// each on the pixels it takes and with the portable kernel for the rest.
 TEST(LineConverter, ChunkyKernelsAgree)
 {
+    using fchost::detail::ChunkyRun;
+    const std::pair<const char *, uint32_t (*)(const ChunkyRun &)> kernels[] = {
+        {"SSE2", fchost::detail::splitChunkySse2}, {"AVX2", fchost::detail::splitChunkyAvx2}};
     std::mt19937 rng(11);
-    for (int channels : {3, 4})
-        for (uint32_t count : {31u, 32u, 33u, 64u, 100u, 257u, 2550u}) {
-            SCOPED_TRACE(testing::Message() << channels << " channels, " << count << " pixels");
-            std::vector<uint8_t> src((count + 1) / 2);
-            for (auto &b : src)
-                b = uint8_t(rng());
-            const uint32_t planeBytes = (count + 7) / 8 + 2;
-            std::vector<uint8_t> vector(size_t(channels) * planeBytes, 0xAA), portable = vector;
-            fchost::detail::ChunkyRun run{src.data(), uint32_t(src.size()), count,
-                                          channels,   vector.data(),        planeBytes};
-            fchost::detail::splitChunkyBits(run);
-            run.strip = portable.data();
-            fchost::detail::splitChunkyPortable(run, 0);
-            EXPECT_EQ(vector, portable);
-        }
+    for (auto [name, kernel] : kernels) {
+        if (kernel == fchost::detail::splitChunkyAvx2 && !fchost::detail::hasAvx2())
+            continue;
+        for (int channels : {3, 4})
+            for (uint32_t count : {31u, 32u, 33u, 63u, 64u, 65u, 100u, 257u, 2550u}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", " << channels << " channels, " << count << " pixels");
+                std::vector<uint8_t> src((count + 1) / 2);
+                for (auto &b : src)
+                    b = uint8_t(rng());
+                const uint32_t planeBytes = (count + 7) / 8 + 2;
+                std::vector<uint8_t> vector(size_t(channels) * planeBytes, 0xAA), portable = vector;
+                ChunkyRun run{src.data(), uint32_t(src.size()), count,
+                              channels,   vector.data(),        planeBytes};
+                fchost::detail::splitChunkyPortable(run, kernel(run));
+                run.strip = portable.data();
+                fchost::detail::splitChunkyPortable(run, 0);
+                EXPECT_EQ(vector, portable);
+            }
+    }
 }
 
 } // namespace

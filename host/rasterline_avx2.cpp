@@ -1,0 +1,78 @@
+// Splitting 1-bit chunky lines into planes with AVX2: the SSE2 kernel's
+// steps on 32 source bytes (64 pixels) at a time.  Each 128-bit half does
+// what the SSE2 kernel does to its 16 bytes, so a byte mask holds the
+// halves' plane bytes side by side.  Built with the target attribute; the
+// line converter calls it only where the processor has AVX2.
+#include "rasterline_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace fchost::detail {
+
+[[gnu::target("avx2")]] uint32_t splitChunkyAvx2(const ChunkyRun &run)
+{
+    const uint8_t *const src = run.src;
+    const int channels = run.channels;
+    uint8_t *plane[4];
+    for (int c = 0; c < 4; ++c)
+        plane[c] = run.strip + size_t(c < channels ? c : 0) * run.planeBytes;
+    const uint32_t groups = std::min(run.count / 64, run.srcBytes / 32);
+    const bool cmy = channels == 3; // 0CMY: colour 0 one bit down
+    const __m256i high = _mm256_set1_epi8(char(0xF0));
+    for (uint32_t g = 0; g < groups; ++g) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32 * g));
+        // Byte-swap every 32-bit lane.
+        v = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+        v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xB1), 0xB1);
+        const __m256i first = _mm256_and_si256(v, high);
+        const __m256i second = _mm256_and_si256(_mm256_slli_epi16(v, 4), high);
+        __m256i lo = _mm256_unpacklo_epi8(second, first), hi = _mm256_unpackhi_epi8(second, first);
+        if (cmy) {
+            lo = _mm256_slli_epi16(lo, 1);
+            hi = _mm256_slli_epi16(hi, 1);
+        }
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t l = uint32_t(_mm256_movemask_epi8(lo)),
+                           h = uint32_t(_mm256_movemask_epi8(hi));
+            // The first half's 32 pixels, then the second's; plane bytes
+            // in memory order on this little-endian processor.
+            const uint64_t bits =
+                uint64_t((l & 0xFFFF) | h << 16) | uint64_t((l >> 16) | (h & 0xFFFF0000u)) << 32;
+            if (c < channels)
+                std::memcpy(plane[c] + 8 * size_t(g), &bits, sizeof bits);
+            lo = _mm256_slli_epi16(lo, 1);
+            hi = _mm256_slli_epi16(hi, 1);
+        }
+    }
+    return groups * 8;
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+} // namespace fchost::detail
+
+#else
+
+namespace fchost::detail {
+
+uint32_t splitChunkyAvx2(const ChunkyRun &)
+{
+    return 0;
+}
+
+bool hasAvx2()
+{
+    return false;
+}
+
+} // namespace fchost::detail
+
+#endif
