@@ -107,7 +107,7 @@ done
 fc="$fc_cpu $fc_wall"
 hp="$hp_cpu $hp_wall"
 gs="$gs_cpu $gs_wall"
-echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc) cores"
+echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc --all) cores"
 echo "whole CUPS chain, one colour PDF page (US Letter), CMYK at 300 dpi, fastest of $runs:"
 echo
 echo "| chain | cpu s | wall s |"
