@@ -17,9 +17,7 @@ namespace fchost::detail {
 {
     const uint8_t *const src = run.src;
     const int channels = run.channels;
-    uint8_t *plane[4];
-    for (int c = 0; c < 4; ++c)
-        plane[c] = run.strip + size_t(c < channels ? c : 0) * run.planeBytes;
+    const ChunkyPlanes planes(run);
     const uint32_t groups = std::min(run.count / 64, run.srcBytes / 32);
     const bool cmy = channels == 3; // 0CMY: colour 0 one bit down
     const __m256i high = _mm256_set1_epi8(char(0xF0));
@@ -43,7 +41,7 @@ namespace fchost::detail {
             const uint64_t bits =
                 uint64_t((l & 0xFFFF) | h << 16) | uint64_t((l >> 16) | (h & 0xFFFF0000u)) << 32;
             if (c < channels)
-                std::memcpy(plane[c] + 8 * size_t(g), &bits, sizeof bits);
+                std::memcpy(planes.row[c] + 8 * size_t(g), &bits, sizeof bits);
             lo = _mm256_slli_epi16(lo, 1);
             hi = _mm256_slli_epi16(hi, 1);
         }

@@ -23,6 +23,17 @@ struct ChunkyRun {
     uint32_t planeBytes;
 };
 
+// Where each colour's plane row starts; colours past channels point at the
+// first, so a kernel may compute all four and store only what is there.
+struct ChunkyPlanes {
+    uint8_t *row[4];
+    explicit ChunkyPlanes(const ChunkyRun &run)
+    {
+        for (int c = 0; c < 4; ++c)
+            row[c] = run.strip + size_t(c < run.channels ? c : 0) * run.planeBytes;
+    }
+};
+
 // Plane bytes [from, (count + 7) / 8), eight pixels a table look-up each.
 void splitChunkyPortable(const ChunkyRun &run, uint32_t from);
 // Whole groups of 32 pixels with SSE2; returns the plane bytes written

@@ -18,9 +18,7 @@ uint32_t splitChunkySse2(const ChunkyRun &run)
     // Locals: the byte stores below may alias anything in memory.
     const uint8_t *const src = run.src;
     const int channels = run.channels;
-    uint8_t *plane[4];
-    for (int c = 0; c < 4; ++c)
-        plane[c] = run.strip + size_t(c < channels ? c : 0) * run.planeBytes;
+    const ChunkyPlanes planes(run);
     const uint32_t groups = std::min(run.count / 32, run.srcBytes / 16);
     const bool cmy = channels == 3; // 0CMY: colour 0 one bit down
     const __m128i high = _mm_set1_epi8(char(0xF0));
@@ -44,7 +42,7 @@ uint32_t splitChunkySse2(const ChunkyRun &run)
         }
         // Plane byte 4g + k is byte k of the mask, first pixels first.
         for (int c = 0; c < channels; ++c) {
-            uint8_t *out = plane[c] + 4 * size_t(g);
+            uint8_t *out = planes.row[c] + 4 * size_t(g);
             out[0] = uint8_t(masks[c]);
             out[1] = uint8_t(masks[c] >> 8);
             out[2] = uint8_t(masks[c] >> 16);
