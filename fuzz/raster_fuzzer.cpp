@@ -5,6 +5,7 @@
 // accepts, however tall, must be one the formatter takes.
 #include "fccups.h"
 #include "fcdecode.h"
+#include "raster_input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,47 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Raster bytes served to cupsRasterOpenIO from memory.
-struct MemoryInput {
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-};
-
-ssize_t readMemory(void *ctx, unsigned char *buffer, size_t length)
-{
-    auto *in = static_cast<MemoryInput *>(ctx);
-    const size_t n = std::min(length, in->size - in->at);
-    std::memcpy(buffer, in->data + in->at, n);
-    in->at += n;
-    return ssize_t(n);
-}
-
-// Raster lines read per page, at most.  A taller page is printed from fewer
-// lines, spread over its height with blank rows between them and the last
-// one on the page's last row, so the tallest page the driver accepts costs
-// little more than a short one.
-constexpr uint32_t kMaxLinesPerPage = 512;
-constexpr uint32_t kTallPageLines = 64;
-constexpr int kMaxPages = 4;
-
-// Rows from one line read to the next: 1 on short pages; on taller ones a
-// gap the formatter passes over in one paper advance rather than row by row
-// (kLongGapRows or more), enough to reach the last row.  The driver ignores
-// cupsInteger[15]: when set it chooses the spread, any gap from none to most
-// of the page.
-constexpr uint32_t kLongGapRows = 126;
-
-uint32_t rowSpread(const cups_page_header2_t &header, const fccups::PagePlan &plan)
-{
-    if (header.cupsInteger[15] != 0)
-        return 1 + header.cupsInteger[15] % 32768;
-    if (plan.rows <= kMaxLinesPerPage)
-        return 1;
-    const uint32_t gaps = kTallPageLines - 1;
-    return std::max(kLongGapRows, (plan.rows - 1 + gaps - 1) / gaps);
-}
 
 // Every paper advance must be a forward feed as the printer reads it.
 void checkStream(const std::vector<uint8_t> &stream, const fccups::PagePlan &plan)
@@ -90,7 +50,7 @@ void printPage(cups_raster_t *raster, const fccups::PagePlan &plan, uint32_t spr
         std::vector<uint8_t> line(plan.format.bytesPerLine);
         const uint32_t last = plan.rows - 1;
         uint32_t y = 0;
-        for (uint32_t k = 0; k < kMaxLinesPerPage && y <= last; ++k) {
+        for (uint32_t k = 0; k < fcfuzz::kMaxLinesPerPage && y <= last; ++k) {
             if (cupsRasterReadPixels(raster, line.data(), plan.format.bytesPerLine) !=
                 plan.format.bytesPerLine)
                 break;
@@ -133,17 +93,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    MemoryInput input{data, size};
-    cups_raster_t *raster = cupsRasterOpenIO(readMemory, &input, CUPS_RASTER_READ);
+    fcfuzz::MemoryInput input{data, size};
+    cups_raster_t *raster = cupsRasterOpenIO(fcfuzz::readMemory, &input, CUPS_RASTER_READ);
     if (!raster)
         return 0;
     cups_page_header2_t header;
-    for (int page = 0; page < kMaxPages && cupsRasterReadHeader2(raster, &header); ++page) {
+    for (int page = 0; page < fcfuzz::kMaxPages && cupsRasterReadHeader2(raster, &header); ++page) {
         fccups::PagePlan plan;
         if (!fccups::planPage(header, plan).empty())
             break;
         try {
-            printPage(raster, plan, rowSpread(header, plan));
+            printPage(raster, plan, fcfuzz::rowSpread(plan.rows, header.cupsInteger[15], 32768));
         } catch (const fchost::Error &e) {
             std::fprintf(stderr, "accepted page refused by the formatter: %s\n", e.what());
             std::abort();
