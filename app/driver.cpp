@@ -140,14 +140,7 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     if (!layout)
         return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.", pageNo + why);
 
-    fchost::JobSettings settings;
-    settings.planes = planes;
-    settings.quality = passes->qualityLevel;
-    settings.passClass = passes->passClass;
-    settings.width = layout->pixelWidth;
-    // Draft takes the faster ordered dither; the others error diffusion.
-    settings.halftone =
-        settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    const fchost::JobSettings settings = pageSettings(planes, *passes, *layout);
     // A page the paper advance cannot span is refused whole, before any
     // byte of it is sent, as the CUPS driver does.
     if (layout->rows > fchost::maxPageRows(settings))

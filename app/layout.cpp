@@ -101,4 +101,16 @@ std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, 
     return out;
 }
 
+fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout)
+{
+    fchost::JobSettings settings;
+    settings.planes = planes;
+    settings.quality = passes.qualityLevel;
+    settings.passClass = passes.passClass;
+    settings.width = layout.pixelWidth;
+    settings.halftone =
+        settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    return settings;
+}
+
 } // namespace fcapp

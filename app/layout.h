@@ -4,6 +4,8 @@
 #ifndef FCAPP_LAYOUT_H
 #define FCAPP_LAYOUT_H
 
+#include "fchost.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -66,6 +68,10 @@ struct PageLayout {
 // reason in why) for a resolution or a page the printer cannot take.
 std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, int ydpi,
                                      int planes, int qualityLevel, std::string &why);
+
+// The formatter's settings for a page laid out so: its planes, passes and
+// width; draft takes the faster ordered dither, the others error diffusion.
+fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout);
 
 // Dots from a hundredths-of-millimetre length at dpi, rounded up.
 uint32_t dotsFor(int hundredthsMm, int dpi);

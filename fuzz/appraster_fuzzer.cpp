@@ -5,6 +5,7 @@
 // out must be taken by the print job, and its stream must parse and feed
 // the paper only forward; a bad header must be refused.
 #include "fcdecode.h"
+#include "raster_input.h"
 #include "fchost.h"
 #include "fchost_cups.h"
 #include "layout.h"
@@ -22,39 +23,6 @@ using namespace fcapp;
 
 namespace {
 
-struct MemoryInput {
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-};
-
-ssize_t readMemory(void *ctx, unsigned char *buffer, size_t length)
-{
-    auto *in = static_cast<MemoryInput *>(ctx);
-    const size_t n = std::min(length, in->size - in->at);
-    std::memcpy(buffer, in->data + in->at, n);
-    in->at += n;
-    return ssize_t(n);
-}
-
-// Lines read per page at most.  A taller page is printed from fewer lines
-// spread over its height, the rows between them blank and the last one on
-// the page's last row, as the raster target does (cupsInteger[15], when
-// set, chooses the spread).
-constexpr uint32_t kMaxLinesPerPage = 512;
-constexpr uint32_t kTallPageLines = 64;
-constexpr uint32_t kLongGapRows = 126;
-constexpr int kMaxPages = 4;
-
-uint32_t rowSpread(const cups_page_header2_t &h)
-{
-    if (h.cupsInteger[15] != 0)
-        return 1 + h.cupsInteger[15] % 65536;
-    if (h.cupsHeight <= kMaxLinesPerPage)
-        return 1;
-    const uint32_t gaps = kTallPageLines - 1;
-    return std::max(kLongGapRows, (h.cupsHeight - 1 + gaps - 1) / gaps);
-}
 // Pages printed, shown at exit when FC_FUZZ_STATS is set.
 uint64_t pagesPrinted = 0;
 
@@ -112,22 +80,17 @@ bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::Prin
                                    passes->qualityLevel, why);
     if (!layout)
         return false;
-    fchost::JobSettings settings;
-    settings.planes = planes;
-    settings.quality = passes->qualityLevel;
-    settings.passClass = passes->passClass;
-    settings.width = layout->pixelWidth;
-    settings.halftone =
-        settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    const fchost::JobSettings settings = pageSettings(planes, *passes, *layout);
     if (layout->rows > fchost::maxPageRows(settings))
         return false; // refused whole, before any byte of it is sent
     try {
         print.startPage(settings);
         fchost::LineConverter lines(format, settings, layout->firstColumn);
         std::vector<uint8_t> line(format.bytesPerLine);
-        const uint32_t spread = rowSpread(h), last = h.cupsHeight - 1;
+        const uint32_t spread = fcfuzz::rowSpread(h.cupsHeight, h.cupsInteger[15], 65536),
+                       last = h.cupsHeight - 1;
         uint32_t y = 0;
-        for (uint32_t k = 0; k < kMaxLinesPerPage && y <= last; ++k) {
+        for (uint32_t k = 0; k < fcfuzz::kMaxLinesPerPage && y <= last; ++k) {
             if (cupsRasterReadPixels(raster, line.data(), format.bytesPerLine) !=
                 format.bytesPerLine)
                 break;
@@ -180,8 +143,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    MemoryInput input{data, size};
-    cups_raster_t *raster = cupsRasterOpenIO(readMemory, &input, CUPS_RASTER_READ);
+    fcfuzz::MemoryInput input{data, size};
+    cups_raster_t *raster = cupsRasterOpenIO(fcfuzz::readMemory, &input, CUPS_RASTER_READ);
     if (!raster)
         return 0;
     std::vector<uint8_t> stream;
@@ -191,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return true;
         });
         cups_page_header2_t header;
-        for (int page = 0; page < kMaxPages && cupsRasterReadHeader2(raster, &header); ++page)
+        for (int page = 0; page < fcfuzz::kMaxPages && cupsRasterReadHeader2(raster, &header);
+             ++page)
             if (!printPage(raster, header, print))
                 break;
         print.end();

@@ -22,6 +22,16 @@ TEST(AppLayout, PassesFollowQualityAndResolution)
         ASSERT_TRUE(s);
         EXPECT_EQ(s->qualityLevel, c.level) << c.xdpi;
         EXPECT_EQ(s->passClass, c.passClass) << c.xdpi;
+        // The page's formatter settings carry them, and draft alone takes
+        // the ordered dither.
+        PageLayout layout;
+        layout.pixelWidth = 640;
+        const fchost::JobSettings job = pageSettings(4, *s, layout);
+        EXPECT_EQ(job.quality, c.level);
+        EXPECT_EQ(job.passClass, c.passClass);
+        EXPECT_EQ(job.width, 640u);
+        EXPECT_EQ(job.halftone, c.q == Quality::Draft ? fchost::Halftone::Ordered
+                                                      : fchost::Halftone::ErrorDiffusion);
     }
     EXPECT_FALSE(passSettingsFor(Quality::Normal, 1200));
 }
