@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace cupstest {
 
@@ -124,11 +125,18 @@ std::string serverBin(const TempDir &dir, const std::vector<std::string> &filter
     for (const auto &e : fs::directory_iterator("/usr/lib/cups"))
         if (e.path().filename() != "filter")
             fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
+    // The system's filters, but for those the build's copies replace: a
+    // link to an installed rastertofc would have the copy below write
+    // through it into the system.
+    std::set<std::string> ours;
+    for (const std::string &f : filters)
+        ours.insert(fs::path(f).filename().string());
     for (const auto &e : fs::directory_iterator("/usr/lib/cups/filter"))
-        fs::create_symlink(e.path(), bin + "/filter/" + e.path().filename().string());
+        if (!ours.count(e.path().filename().string()))
+            fs::create_symlink(e.path(), bin + "/filter/" + e.path().filename().string());
     for (const std::string &f : filters) {
         const std::string to = bin + "/filter/" + fs::path(f).filename().string();
-        fs::copy_file(f, to, fs::copy_options::overwrite_existing);
+        fs::copy_file(f, to);
         ::chmod(to.c_str(), 0755);
     }
     for (const std::string &d : {dir.path, bin, bin + "/filter"})
