@@ -61,23 +61,6 @@ constexpr uint32_t kMaxImageWidth = 65535;
 constexpr uint32_t kMaxImageHeight = 1u << 20;
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 27;
 
-/* std::allocator, except that a bare resize leaves the new elements
- * uninitialised: an image's pixels are written whole by whoever sizes them,
- * and zeroing them first would touch every page of a page-sized buffer twice.
- * resize(n, value) and assign(n, value) fill as usual. */
-template <class T> struct UninitialisedAllocator : std::allocator<T> {
-    using std::allocator<T>::allocator;
-    template <class U> struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-    template <class U, class... Args> void construct(U *p, Args &&...args)
-    {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using PixelBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
-
 /* An 8-bit image: channels 1 (gray, 0 black .. 255 white) or 3 (RGB), rows
  * top to bottom, no padding.  Transparency is composited onto white and
  * deeper samples reduced to 8 bits when the image is read. */
@@ -85,7 +68,7 @@ struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
     int channels = 0;
-    PixelBytes pixels; /* resize(n) leaves them unset: write every one */
+    std::vector<uint8_t> pixels;
     /* The file's embedded ICC profile (PNG iCCP, JPEG APP2), empty when it
      * has none: the pixels are then sRGB. */
     std::vector<uint8_t> iccProfile;

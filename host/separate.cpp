@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace fchost {
 
@@ -168,7 +169,7 @@ struct Separator::Impl {
     void cmykToFour(const uint8_t *px, int channels, uint32_t count, uint8_t *const *ink) const
     {
         const int limit = int(std::floor(model.inkLimit * 255.0 + 1e-9));
-        OverLimitCache cache;
+        std::optional<OverLimitCache> cache; // made at the row's first pixel over the limit
         if (channels != 4 || !plainTones) {
             cmykPixels(px, channels, 0, count, limit, ink, cache);
             return;
@@ -181,7 +182,8 @@ struct Separator::Impl {
             const uint32_t done = detail::splitCmykSse2({px + size_t(x) * 4, n, limit, rows}, over);
             for (uint32_t g = 0; g < done / detail::kCmykGroup; ++g)
                 for (uint32_t bits = over[g]; bits; bits &= bits - 1) {
-                    const uint32_t i = x + g * detail::kCmykGroup + uint32_t(std::countr_zero(bits));
+                    const uint32_t i =
+                        x + g * detail::kCmykGroup + uint32_t(std::countr_zero(bits));
                     cmykPixels(px + size_t(i) * 4, 4, i, i + 1, limit, ink, cache);
                 }
             cmykPixels(px + size_t(x + done) * 4, 4, x + done, x + n, limit, ink, cache);
@@ -190,7 +192,7 @@ struct Separator::Impl {
 
     // Pixels [from, to) one at a time; px points at pixel `from`.
     void cmykPixels(const uint8_t *px, int channels, uint32_t from, uint32_t to, int limit,
-                    uint8_t *const *ink, OverLimitCache &cache) const
+                    uint8_t *const *ink, std::optional<OverLimitCache> &cache) const
     {
         const uint8_t *const t0 = tone8[0].data(), *const t1 = tone8[1].data(),
                              *const t2 = tone8[2].data(), *const t3 = tone8[3].data();
@@ -201,9 +203,11 @@ struct Separator::Impl {
                 c[x] = t0[pc], m[x] = t1[pm], y[x] = t2[py], k[x] = t3[pk];
                 continue;
             }
-            const uint8_t *amounts = cache.find(px);
+            if (!cache)
+                cache.emplace();
+            const uint8_t *amounts = cache->find(px);
             if (!amounts)
-                amounts = cache.add(px, overLimit(px));
+                amounts = cache->add(px, overLimit(px));
             c[x] = amounts[0], m[x] = amounts[1], y[x] = amounts[2], k[x] = amounts[3];
         }
     }

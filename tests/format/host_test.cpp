@@ -28,7 +28,7 @@ TEST(Netpbm, HeaderAndSampleForms)
     struct Case {
         std::string bytes;
         int channels;
-        fchost::PixelBytes pixels;
+        std::vector<uint8_t> pixels;
     };
     const Case cases[] = {
         {"P1 3 1 101", 1, {0, 255, 0}},                   // digits need no spaces
