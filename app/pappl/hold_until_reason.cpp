@@ -1,4 +1,4 @@
-// ipp_guard.cpp - the job-state-reasons of a job held until later.
+// hold_until_reason.cpp - the job-state-reasons of a job held until later.
 //
 // PAPPL 1.3.1 lists a job's state reasons from a bit loop that stops one
 // bit short of "job-hold-until-specified", so a job whose only reason is

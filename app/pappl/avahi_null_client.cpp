@@ -1,4 +1,4 @@
-// avahi_guard.cpp - DNS-SD look-ups without an Avahi client.
+// avahi_null_client.cpp - DNS-SD look-ups without an Avahi client.
 //
 // When the Avahi daemon cannot be reached, PAPPL 1.3.1 still asks Avahi to
 // browse and resolve with a null client (listing devices, the "Add Printer"
