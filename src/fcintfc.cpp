@@ -115,14 +115,6 @@ void deriveDataMode(FCJob *job)
     fcState(job)->dataMode = modeFromQuality(job->qualityLevel);
 }
 
-uint8_t *bandSlot(const FCState *s, int p, int32_t row)
-{
-    const int16_t slot = wrap16(row % s->planeRingRows[p]);
-    const int16_t chunk = wrap16(slot / s->rowsPerChunk);
-    const int16_t index = wrap16(p + s->sizedPlaneCount * chunk);
-    return s->bandChunks[index] + (slot % s->rowsPerChunk) * s->wordsPerRow * 2;
-}
-
 int16_t allocateBuffers(FCJob *job)
 {
     FCState *s = fcState(job);

@@ -519,11 +519,122 @@ template <int bytes>
         GroupKernel(w, group).run(t, b, end, dots);
 }
 
-uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
+uint32_t composeGroupsAvx2(const NozzleWindow &w, const PlaneTarget &t)
 {
     return composeGroups(w, t, [&w](int group, const PlaneTarget &g, ByteRange r, __m128i &dots) {
         runGroupAvx2(w, group, g, r.begin, r.end, dots);
     });
+}
+
+// --- whole columns: a plane that fills its column alone (the black group) ---
+//
+// The groups of 16 nozzles are transposed one after another into a block of
+// lanes that holds, for each of 32 raster bytes, the bytes of all 64 nozzles
+// in lane order; a column is then two movemasks, stored as one 8-byte word.
+// The word's bytes past the column (zero: no nozzle feeds them) land in the
+// next column, which is stored after it; the range's last column is stored
+// at its own size.
+
+// The transposed nozzle bytes of one block: raster byte k of the block is
+// row k, nozzle lanes 0-31 (octets 0-3) then 32-63 (octets 4-7).
+struct alignas(32) ColumnLanes {
+    uint8_t byte[32][64];
+};
+
+// Whole columns need every nozzle in one plane and column, from byte 0.
+bool fillsColumns(const NozzleWindow &w, const PlaneTarget &t)
+{
+    return t.columnByte == 0 && t.shift == 0 && w.nozzles > 32 && w.nozzles <= maxNozzles &&
+           8 * t.bytesPerColumn >= w.nozzles && t.bytesPerColumn <= 8;
+}
+
+// One group's 16 nozzles by 32 raster bytes from b, masked, into the lanes;
+// their dots are added to sums.  Returns whether any is set.
+[[gnu::target("avx2")]] bool transposeGroupAvx2(const NozzleWindow &w, int group, int b,
+                                                ColumnLanes &lanes, __m256i &sums)
+{
+    __m256i v[16];
+    __m256i any = _mm256_setzero_si256();
+    __m256i counts = _mm256_setzero_si256();
+    for (int i = 0; i < 16; ++i) {
+        const int n = laneNozzle(group, i);
+        const __m256i mask = _mm256_set1_epi16(static_cast<short>(w.mask[n]));
+        v[i] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.row[n] + b)),
+                                mask);
+        any = _mm256_or_si256(any, v[i]);
+        counts = _mm256_add_epi8(counts, bitsPerByte256(v[i]));
+    }
+    if (_mm256_testz_si256(any, any))
+        return false;
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+    transposeBytes16x2(v);
+    for (int k = 0; k < 16; ++k) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k][16 * group]),
+                        _mm256_castsi256_si128(v[k]));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k + 16][16 * group]),
+                        _mm256_extracti128_si256(v[k], 1));
+    }
+    return true;
+}
+
+// The eight columns of raster byte k of the lanes; the last one is stored
+// at its own size when exact is set.
+[[gnu::target("avx2")]] inline void storeWholeColumns(const ColumnLanes &lanes, int k, uint8_t *out,
+                                                      int step, bool exact)
+{
+    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(&lanes.byte[k][0]));
+    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(&lanes.byte[k][32]));
+    for (int px = 0; px < 8; ++px, out += step) {
+        const uint64_t column =
+            static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+        std::memcpy(out, &column, exact && px == 7 ? static_cast<size_t>(step) : 8);
+        low = _mm256_add_epi8(low, low);
+        high = _mm256_add_epi8(high, high);
+    }
+}
+
+[[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    const int groups = (w.nozzles + 15) / 16;
+    const ByteRange range = inkRange(w, 0, maxOctets, t);
+    ColumnLanes lanes;
+    // Lanes of groups the column has no nozzles for stay zero.
+    for (int k = 0; k < 32; ++k)
+        std::memset(&lanes.byte[k][16 * groups], 0, static_cast<size_t>(64 - 16 * groups));
+    __m256i sums = _mm256_setzero_si256();
+    int b = range.begin;
+    for (; b + 32 <= range.end; b += 32) {
+        bool any = false;
+        for (int group = 0; group < groups; ++group) {
+            if (!transposeGroupAvx2(w, group, b, lanes, sums)) {
+                for (int k = 0; k < 32; ++k)
+                    std::memset(&lanes.byte[k][16 * group], 0, 16);
+                continue;
+            }
+            any = true;
+        }
+        if (!any)
+            continue;
+        const bool last = b + 32 == range.end;
+        for (int k = 0; k < 32; ++k)
+            storeWholeColumns(lanes, k, t.columnOf(b + k), t.bytesPerColumn, last && k == 31);
+    }
+    __m128i dots = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    _mm256_zeroupper();
+    // The short end, a group at a time; its columns start after the words
+    // stored above, so nothing stored there is overwritten.
+    for (int group = 0; b < range.end && 16 * group < w.nozzles; ++group) {
+        PlaneTarget g = t;
+        g.columnByte += 2 * group;
+        GroupKernel(w, group).run(g, b, range.end, dots);
+    }
+    return sumLanes(dots);
+}
+
+uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    return fillsColumns(w, t) ? composeColumnsAvx2(w, t) : composeGroupsAvx2(w, t);
 }
 
 bool cpuHasAvx2()

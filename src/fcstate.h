@@ -113,8 +113,15 @@ inline int16_t ringPos(const FCState *s, int32_t row)
 }
 
 // Band slot of row in plane p (every slot lies in chunk 0 for the widths the
-// formatter accepts).
-uint8_t *bandSlot(const FCState *s, int p, int32_t row);
+// formatter accepts).  Inline: the row store and the composer ask for one
+// slot per row.
+inline uint8_t *bandSlot(const FCState *s, int p, int32_t row)
+{
+    const int16_t slot = wrap16(row % s->planeRingRows[p]);
+    const int16_t chunk = wrap16(slot / s->rowsPerChunk);
+    const int16_t index = wrap16(p + s->sizedPlaneCount * chunk);
+    return s->bandChunks[index] + (slot % s->rowsPerChunk) * s->wordsPerRow * 2;
+}
 
 // --- fcintfc: state, buffers, page setup ----------------------------------
 void deriveDataMode(FCJob *job);
