@@ -112,6 +112,37 @@ std::vector<uint8_t> readFileBytes(const std::string &path);
 /* Write img as an 8-bit PNG (gray or RGB).  Throws Error on failure. */
 void writePng(const std::string &path, const Image &img);
 
+/* An image file read a row at a time, so a page need not be held whole.
+ * Raw netpbm (P4-P6) and PNG of 8-bit gray or RGB, not interlaced, with no
+ * transparency and no gamma but sRGB's, are read from the file as their rows
+ * are asked for; any other file is read whole, as readImage does, and handed
+ * out a row at a time.  The rows are readImage's, byte for byte.  The header
+ * is checked on opening; a fault in the data is thrown (as Error, with
+ * readImage's message) by the row that meets it. */
+class ImageRows {
+  public:
+    explicit ImageRows(const std::string &path);
+    ~ImageRows();
+    ImageRows(const ImageRows &) = delete;
+    ImageRows &operator=(const ImageRows &) = delete;
+
+    const ImageInfo &info() const;
+    /* As Image::iccProfile. */
+    const std::vector<uint8_t> &iccProfile() const;
+    /* Whether rows come from the file as they are read (else from a whole
+     * image in memory). */
+    bool streamed() const;
+    /* The next row: info().width x info().channels bytes, valid until the
+     * next call.  Throws Error past the last row. */
+    const uint8_t *next();
+
+    struct Impl;
+
+  private:
+    std::string path_;
+    std::unique_ptr<Impl> impl_;
+};
+
 /* ------------------------------------------------------------ bit planes */
 
 /* A page of bit planes: planes x rows x bytesPerRow bytes, plane-major.
@@ -325,6 +356,33 @@ std::unique_ptr<PageHalftoner> stripHalftoner(int planeCount, uint32_t bitsPerRo
  * bitsPerRow = dataDepth * paddedWidth.  Columns past the job's width are
  * cut off; missing columns stay blank. */
 PlaneSet halftoneImage(const Image &img, const JobSettings &job);
+
+/* halftoneImage a row at a time: the rows of an image of imageWidth pixels
+ * with channels colours (and the image's ICC profile), one after another
+ * down a page, become the strips halftoneImage stores, byte for byte.  One
+ * ImageStrips per page. */
+class ImageStrips {
+  public:
+    ImageStrips(const JobSettings &job, uint32_t imageWidth, int channels,
+                const std::vector<uint8_t> &iccProfile);
+    ~ImageStrips();
+    ImageStrips(const ImageStrips &) = delete;
+    ImageStrips &operator=(const ImageStrips &) = delete;
+
+    size_t stripBytes() const { return strip_.size(); }
+    /* Separate and halftone the next row; the strip stays valid until the
+     * next call. */
+    const uint8_t *convert(const uint8_t *row);
+
+  private:
+    int channels_;
+    uint32_t count_;
+    PageHalftoner halftoner_;
+    Separator separator_;
+    std::vector<uint8_t> inkBytes_;
+    std::vector<uint8_t *> ink_;
+    std::vector<uint8_t> strip_;
+};
 
 /* ----------------------------------------------------------- raster lines */
 

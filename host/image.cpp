@@ -481,6 +481,29 @@ Image readRawPnm(const RegularFile &file, const PnmHead &head, const std::string
     return img;
 }
 
+// Bytes of a PNG's start read to find its size: the header and the chunks
+// before the image data, in all but files with large text or profiles.
+constexpr size_t kPngHeadBytes = 64 * 1024;
+
+// The size of a PNG from the start of the file, or nothing when the file is
+// no PNG or its first chunks run past that start (the whole file then says).
+std::optional<ImageInfo> pngHeadInfo(const RegularFile &file, const std::string &path)
+{
+    std::vector<uint8_t> head(kPngHeadBytes);
+    head.resize(file.readAt(head.data(), head.size(), 0));
+    if (!isPng(head.data(), head.size()))
+        return std::nullopt;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, head.data(), head.size()))
+        return std::nullopt;
+    const ImageInfo info{png.width, png.height, (png.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1};
+    png_image_free(&png);
+    checkSize(path, info.width, info.height);
+    return info;
+}
+
 } // namespace
 
 std::vector<uint8_t> readFileBytes(const std::string &path)
@@ -508,6 +531,8 @@ ImageInfo probeImage(const std::string &path)
         if (head.info())
             return *head.info();
     }
+    if (const std::optional<ImageInfo> info = pngHeadInfo(file, path))
+        return *info;
     const FileBytes whole = file.readAll();
     const uint8_t *bytes = whole.data.get();
     if (isPnm(bytes, whole.size))
@@ -535,6 +560,241 @@ Image readImage(const std::string &path)
     }
     const FileBytes whole = file.readAll();
     return readImageData(whole.data.get(), whole.size, path);
+}
+
+// ------------------------------------------------------------ row by row
+
+struct ImageRows::Impl {
+    virtual ~Impl() = default;
+    // Row y of the image, valid until the next call.
+    virtual const uint8_t *row(uint32_t y) = 0;
+    virtual bool streamed() const { return true; }
+
+    ImageInfo info;
+    std::vector<uint8_t> icc;
+    uint32_t next = 0;
+};
+
+namespace {
+
+// Any file readImage takes, read whole.
+struct WholeRows final : ImageRows::Impl {
+    explicit WholeRows(const std::string &path) : img(readImage(path))
+    {
+        info = {img.width, img.height, img.channels};
+        icc = img.iccProfile;
+    }
+    const uint8_t *row(uint32_t y) override { return img.row(y); }
+    bool streamed() const override { return false; }
+
+    Image img;
+};
+
+// A raw netpbm raster, a block of rows at a time, through readImage's
+// conversion; its length is checked against the file at once, as readImage
+// does.
+struct RawPnmRows final : ImageRows::Impl {
+    RawPnmRows(std::unique_ptr<RegularFile> f, const PnmHead &head, const std::string &name)
+        : path(name), file(std::move(f)), start(head.reader().headerBytes()),
+          band(imageOf(*head.info())),
+          raster(head.reader().kind(), head.reader().maxval(), band, name)
+    {
+        info = *head.info();
+        total = uint64_t{raster.rowBytes()} * info.height;
+        const uint64_t have = file->size() > start ? file->size() - start : 0;
+        if (have < total)
+            truncatedRaster(path, have, total);
+        blockRows =
+            uint32_t(std::clamp<size_t>(kRasterBlockBytes / raster.rowBytes(), 1, info.height));
+        band.height = blockRows;
+        allocatePixels(band);
+        if (!raster.verbatim())
+            block.reset(new uint8_t[blockRows * raster.rowBytes()]);
+    }
+
+    const uint8_t *row(uint32_t y) override
+    {
+        if (y >= first + filled)
+            readBlock(y);
+        return band.row(y - first);
+    }
+
+    void readBlock(uint32_t y)
+    {
+        const uint32_t rows = std::min(blockRows, info.height - y);
+        const size_t want = rows * raster.rowBytes();
+        const uint64_t at = uint64_t{y} * raster.rowBytes();
+        uint8_t *target = raster.verbatim() ? band.pixels.data() : block.get();
+        const size_t got = file->readAt(target, want, start + at);
+        if (got < want)
+            truncatedRaster(path, at + got, total);
+        if (!raster.verbatim())
+            raster.convert(block.get(), 0, rows);
+        first = y;
+        filled = rows;
+    }
+
+    const std::string &path;
+    std::unique_ptr<RegularFile> file;
+    uint64_t start;
+    Image band; // the rows of the block last read
+    RawRaster raster;
+    std::unique_ptr<uint8_t[]> block;
+    uint64_t total = 0;
+    uint32_t blockRows = 1;
+    uint32_t first = 0, filled = 0;
+};
+
+// sRGB's gamma as a PNG gAMA chunk holds it (1 / 2.2, times 100000).
+constexpr png_fixed_point kSrgbFileGamma = 45455;
+
+// A PNG whose rows libpng hands over as stored: 8-bit gray or RGB, not
+// interlaced, no transparency and no gamma to correct, so the simplified
+// interface readImage uses gives the same bytes.  libpng reports errors by
+// a long jump into the two functions below, which hold plain data only.
+struct PngRows final : ImageRows::Impl {
+    PngRows(std::unique_ptr<RegularFile> f, const std::string &name)
+        : path(name), file(std::move(f))
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+        if (png)
+            pinfo = png_create_info_struct(png);
+    }
+    ~PngRows() override { png_destroy_read_struct(&png, pinfo ? &pinfo : nullptr, nullptr); }
+    PngRows(const PngRows &) = delete;
+    PngRows &operator=(const PngRows &) = delete;
+
+    static void onError(png_structp p, png_const_charp what)
+    {
+        auto *r = static_cast<PngRows *>(png_get_error_ptr(p));
+        std::snprintf(r->message, sizeof r->message, "%s", what);
+        png_longjmp(p, 1);
+    }
+    static void onWarning(png_structp, png_const_charp) {}
+
+    static void onRead(png_structp p, png_bytep out, png_size_t count)
+    {
+        auto *r = static_cast<PngRows *>(png_get_io_ptr(p));
+        size_t got = 0;
+        bool failed = false;
+        try {
+            got = r->file->readAt(out, count, r->at);
+        } catch (const Error &e) {
+            std::snprintf(r->readError, sizeof r->readError, "%s", e.what());
+            failed = true;
+        }
+        if (failed)
+            png_error(p, "read error");
+        r->at += got;
+        if (got < count)
+            png_error(p, "read beyond end of data"); // the simplified reader's words
+    }
+
+    // Read the header; false when libpng failed.
+    static bool readHeader(PngRows &r)
+    {
+        if (setjmp(png_jmpbuf(r.png)))
+            return false;
+        png_set_read_fn(r.png, &r, onRead);
+        png_read_info(r.png, r.pinfo);
+        return true;
+    }
+
+    static bool readRow(PngRows &r)
+    {
+        if (setjmp(png_jmpbuf(r.png)))
+            return false;
+        png_read_row(r.png, r.buffer.data(), nullptr);
+        return true;
+    }
+
+    // Whether the file's rows are its pixels; the header read and checked.
+    bool open()
+    {
+        if (!png || !pinfo || !readHeader(*this))
+            return false;
+        png_uint_32 width = 0, height = 0;
+        int depth = 0, colour = 0, interlace = 0;
+        png_get_IHDR(png, pinfo, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+        png_fixed_point fileGamma = 0;
+        const bool gammaChunk = png_get_gAMA_fixed(png, pinfo, &fileGamma) != 0;
+        if (depth != 8 || (colour != PNG_COLOR_TYPE_GRAY && colour != PNG_COLOR_TYPE_RGB) ||
+            interlace != PNG_INTERLACE_NONE || png_get_valid(png, pinfo, PNG_INFO_tRNS) ||
+            (gammaChunk && fileGamma != kSrgbFileGamma))
+            return false;
+        checkSize(path, width, height);
+        info = {width, height, colour == PNG_COLOR_TYPE_RGB ? 3 : 1};
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep bytes = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png, pinfo, &name, &compression, &bytes, &length) && bytes && length)
+            icc.assign(bytes, bytes + length);
+        buffer.resize(size_t{width} * size_t(info.channels));
+        return true;
+    }
+
+    const uint8_t *row(uint32_t) override
+    {
+        if (!readRow(*this))
+            fail(path, std::string("bad PNG: ") + (readError[0] ? readError : message));
+        return buffer.data();
+    }
+
+    const std::string &path;
+    std::unique_ptr<RegularFile> file;
+    uint64_t at = 0;
+    png_structp png = nullptr;
+    png_infop pinfo = nullptr;
+    std::vector<uint8_t> buffer;
+    char message[256] = "";
+    char readError[512] = "";
+};
+
+} // namespace
+
+ImageRows::ImageRows(const std::string &path) : path_(path)
+{
+    auto file = std::make_unique<RegularFile>(path_);
+    std::array<uint8_t, 8> signature{};
+    const size_t got = file->readAt(signature.data(), signature.size(), 0);
+    if (isPng(signature.data(), got)) {
+        auto png = std::make_unique<PngRows>(std::move(file), path_);
+        if (png->open())
+            impl_ = std::move(png);
+    } else {
+        const PnmHead head(*file, path_);
+        if (head.info() && head.reader().raw())
+            impl_ = std::make_unique<RawPnmRows>(std::move(file), head, path_);
+    }
+    if (!impl_)
+        impl_ = std::make_unique<WholeRows>(path_);
+}
+
+ImageRows::~ImageRows() = default;
+
+const ImageInfo &ImageRows::info() const
+{
+    return impl_->info;
+}
+
+const std::vector<uint8_t> &ImageRows::iccProfile() const
+{
+    return impl_->icc;
+}
+
+bool ImageRows::streamed() const
+{
+    return impl_->streamed();
+}
+
+const uint8_t *ImageRows::next()
+{
+    if (impl_->next >= impl_->info.height)
+        fail(path_, "no more rows");
+    const uint8_t *row = impl_->row(impl_->next);
+    ++impl_->next;
+    return row;
 }
 
 void writePng(const std::string &path, const Image &img)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +338,165 @@ TEST_F(FormatTest, EveryInputFormatDecodesToTheFedPlanes)
             expectStreamLaysPlanes(saved + ".prn", saved, planes, 1);
         }
     }
+}
+
+// An image read whole (readImage) and a row at a time (ImageRows): the
+// pixels, or the message of the fault, as one string.
+std::string readWhole(const fs::path &path)
+{
+    try {
+        const fchost::Image img = fchost::readImage(path.string());
+        return std::to_string(img.channels) + ":" +
+               std::string(img.pixels.begin(), img.pixels.end()) +
+               std::string(img.iccProfile.begin(), img.iccProfile.end());
+    } catch (const fchost::Error &e) {
+        return e.what();
+    }
+}
+
+std::string readByRows(const fs::path &path, bool &streamed)
+{
+    try {
+        fchost::ImageRows rows(path.string());
+        streamed = rows.streamed();
+        const fchost::ImageInfo &info = rows.info();
+        std::string pixels;
+        for (uint32_t y = 0; y < info.height; ++y)
+            pixels.append(reinterpret_cast<const char *>(rows.next()),
+                          size_t(info.width) * size_t(info.channels));
+        return std::to_string(info.channels) + ":" + pixels +
+               std::string(rows.iccProfile().begin(), rows.iccProfile().end());
+    } catch (const fchost::Error &e) {
+        return e.what();
+    }
+}
+
+// A PNG chunk of type and data, with its CRC.
+std::string pngChunk(const std::string &type, const std::string &data)
+{
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk += char((data.size() >> shift) & 0xFF);
+    chunk += type + data;
+    const std::string crcOver = type + data;
+    uint32_t crc =
+        uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(crcOver.data()), uInt(crcOver.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk += char((crc >> shift) & 0xFF);
+    return chunk;
+}
+
+// The same file with a chunk put in after IHDR.
+std::string withChunk(const std::string &png, const std::string &chunk)
+{
+    const size_t afterHeader = 8 + 8 + 13 + 4;
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
+// Read a row at a time, every image gives readImage's pixels and profile,
+// and every broken one its message, whether its rows come from the file
+// (8-bit gray and RGB PNG, raw netpbm) or from the whole image.  The larger
+// files span several of the reader's blocks.
+TEST_F(FormatTest, RowsReadAsTheWholeImage)
+{
+    struct Case {
+        std::string name;
+        bool streamed;
+    };
+    std::vector<Case> cases;
+    for (const Fixture &f : kFixtures) {
+        makeFixture(dir, f, 301, 41);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string kind = f.name;
+        cases.push_back({kind, kind == "gray8.png" || kind == "rgb8.png" || f.pnmKind >= '4'});
+    }
+    makeFixture(dir, {"big.ppm", 0, '6', 1000}, 900, 400);
+    makeFixture(dir, {"big.pgm", 0, '5', 255}, 2000, 300);
+    makeFixture(dir, {"big.png", PNG_FORMAT_RGB, 0, 0}, 700, 500);
+    cases.push_back({"big.ppm", true});
+    cases.push_back({"big.pgm", true});
+    cases.push_back({"big.png", true});
+
+    // libpng writes an sRGB chunk after the header; without it the file's
+    // own gamma holds.
+    const std::string png = fctest::readText(dir / "rgb8.png");
+    const std::string gray = fctest::readText(dir / "gray8.png");
+    const std::string bare = png.substr(0, 33) + png.substr(33 + 13);
+    const auto gamma = [](uint32_t g) {
+        return pngChunk("gAMA", std::string{char(g >> 24), char(g >> 16), char(g >> 8), char(g)});
+    };
+    const std::string variants[][2] = {
+        {"bare.png", bare},
+        {"srgb-gamma.png", withChunk(bare, gamma(45455))},   // read from the file
+        {"other-gamma.png", withChunk(bare, gamma(100000))}, // corrected: read whole
+        {"icc.png", withChunk(gray, pngChunk("iCCP", std::string("x\0\0", 3) +
+                                                         "\x78\x9c\x63\x00\x00\x00\x01\x00\x01"))},
+        {"cut-header.png", png.substr(0, 30)},
+        {"cut-data.png", png.substr(0, png.size() - 40)},
+        {"bad-crc.png", png.substr(0, png.size() - 20) + "garbage-garbage-xxxx"},
+        {"cut.ppm", fctest::readText(dir / "raw.ppm").substr(0, 2000)},
+    };
+    for (const auto &v : variants) {
+        fctest::writeText(dir / v[0], v[1]);
+        cases.push_back(
+            {v[0], v[0] == "bare.png" || v[0] == "srgb-gamma.png" || v[0] == "icc.png"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool streamed = false;
+        const std::string whole = readWhole(dir / c.name);
+        EXPECT_TRUE(readByRows(dir / c.name, streamed) == whole) << whole.substr(0, 80);
+        if (whole.find(':') == 1) {
+            EXPECT_EQ(streamed, c.streamed);
+        }
+    }
+}
+
+// fcformat reads, separates and halftones a row at a time; its stream is
+// the one of the whole image halftoned and fed to the formatter, for every
+// input form, plane count, data mode, halftone and a cut width.
+TEST_F(FormatTest, StreamIsTheWholeImageStream)
+{
+    struct Settings {
+        int planes;
+        int quality;
+        const char *halftone;
+        uint32_t width; // 0: the image's
+    };
+    const Settings settings[] = {
+        {1, 2, "diffusion", 0}, {3, 0, "ordered", 0},   {4, 2, "diffusion", 0},
+        {4, 4, "ordered", 0},   {6, 2, "diffusion", 0}, {4, 2, "diffusion", 200},
+    };
+    makeFixture(dir, {"big.ppm", 0, '6', 1000}, 900, 400);
+    std::vector<std::string> files = {"big.ppm"};
+    for (const Fixture &f : kFixtures) {
+        makeFixture(dir, f, 301, 41);
+        ASSERT_FALSE(HasFatalFailure());
+        files.push_back(f.name);
+    }
+    int turn = 0;
+    for (const std::string &file : files)
+        for (const Settings &s : settings) {
+            SCOPED_TRACE(file + " planes " + std::to_string(s.planes) + " quality " +
+                         std::to_string(s.quality) + " " + s.halftone);
+            const std::string out = "o" + std::to_string(turn++) + ".prn";
+            const ToolRun r =
+                fcformat(file + " --planes " + std::to_string(s.planes) + " --quality " +
+                         std::to_string(s.quality) + " --halftone " + s.halftone +
+                         (s.width ? " --width " + std::to_string(s.width) : "") + " -o " + out);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const fchost::Image img = fchost::readImage((dir / file).string());
+            fchost::JobSettings job =
+                fctest::jobOf(s.planes, s.quality, s.width ? s.width : img.width);
+            job.halftone = std::string(s.halftone) == "ordered" ? fchost::Halftone::Ordered
+                                                                : fchost::Halftone::ErrorDiffusion;
+            std::vector<uint8_t> want;
+            fchost::PrintJob print(fctest::recordInto(want));
+            print.outputPage(job, fchost::halftoneImage(img, job));
+            print.end();
+            const std::string got = fctest::readText(dir / out);
+            EXPECT_TRUE(got == std::string(want.begin(), want.end()));
+        }
 }
 
 // Each image is one page; settings that move the page (top, left, feed,

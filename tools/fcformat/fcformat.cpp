@@ -390,28 +390,60 @@ void writePreview(const Options &opt, const std::vector<uint8_t> &stream,
     }
 }
 
+// The planes of one page as PBM files in a directory, as fchost::writePlanePbm
+// writes them (raw PBM, 1 = dot), a row of every plane at a time, through
+// the tools' output file: no half-written plane is left by a failed run.
+class PlaneFiles {
+  public:
+    PlaneFiles(const std::string &dir, int page, int planes, uint32_t bitsPerRow, uint32_t rows)
+        : bytesPerRow_((bitsPerRow + 7) / 8)
+    {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec)
+            throw Error(dir + ": cannot create: " + ec.message());
+        const std::string header =
+            "P4\n" + std::to_string(bitsPerRow) + " " + std::to_string(rows) + "\n";
+        for (int p = 0; p < planes; ++p) {
+            const std::string path = (fs::path(dir) / fchost::planeFileName(page, p)).string();
+            std::string error;
+            auto out = fcdecode::OutputFile::open(path, error);
+            if (!out)
+                throw Error(error);
+            out->write(header.data(), header.size());
+            files_.push_back(std::move(out));
+        }
+    }
+
+    // Row y of every plane, planes x bytesPerRow bytes.
+    void addStrip(const uint8_t *strip)
+    {
+        for (size_t p = 0; p < files_.size(); ++p)
+            files_[p]->write(strip + p * bytesPerRow_, bytesPerRow_);
+    }
+
+    void commit()
+    {
+        std::string error;
+        for (const auto &out : files_)
+            if (!out->commit(error))
+                throw Error(error);
+    }
+
+  private:
+    size_t bytesPerRow_;
+    std::vector<std::unique_ptr<fcdecode::OutputFile>> files_;
+};
+
 void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
 {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        throw Error(dir + ": cannot create: " + ec.message());
-    // As fchost::writePlanePbm writes them (raw PBM, 1 = dot), through the
-    // tools' output file: no half-written plane is left by a failed run.
-    for (int p = 0; p < set.planes; ++p) {
-        const std::string path = (fs::path(dir) / fchost::planeFileName(page, p)).string();
-        std::string error;
-        const auto out = fcdecode::OutputFile::open(path, error);
-        if (!out)
-            throw Error(error);
-        const std::string header =
-            "P4\n" + std::to_string(set.bitsPerRow) + " " + std::to_string(set.rows) + "\n";
-        out->write(header.data(), header.size());
-        for (uint32_t y = 0; y < set.rows; ++y)
-            out->write(set.row(p, y), set.bytesPerRow);
-        if (!out->commit(error))
-            throw Error(error);
+    PlaneFiles files(dir, page, set.planes, set.bitsPerRow, set.rows);
+    std::vector<uint8_t> strip(size_t(set.planes) * set.bytesPerRow);
+    for (uint32_t y = 0; y < set.rows; ++y) {
+        set.copyStrip(y, strip.data());
+        files.addStrip(strip.data());
     }
+    files.commit();
 }
 
 std::unique_ptr<PageSource> openSource(Options &opt)
@@ -454,6 +486,59 @@ std::unique_ptr<PageSource> openSource(Options &opt)
     return src;
 }
 
+// A page may not be taller than the formatter takes.
+void checkPageRows(const std::string &name, uint32_t rows, const fchost::JobSettings &job)
+{
+    if (rows > fchost::maxPageRows(job))
+        throw Error(name + ": " + std::to_string(rows) + " rows; a page may have at most " +
+                    std::to_string(fchost::maxPageRows(job)) + " rows" +
+                    (job.top ? " with this --top" : ""));
+}
+
+// Rows between moves of the progress bar.
+constexpr uint32_t kProgressBand = 64;
+
+// An image page read, separated, halftoned and fed to the formatter a row at
+// a time, so the page is never held whole: the planes go to --save-planes as
+// they are made and are kept only for the preview of a six-plane job.  The
+// strips are those halftoneImage makes, so the stream is the same.
+uint32_t streamImagePage(const std::string &file, const Options &opt, int pageNumber,
+                         fchost::PrintJob &formatter, Progress &progress, fchost::PlaneSet *keep)
+{
+    fchost::ImageRows image(file);
+    const fchost::ImageInfo &info = image.info();
+    if (info.width > opt.job.width)
+        warn(file + ": " + std::to_string(info.width) + " pixels wide, cut to " +
+             std::to_string(opt.job.width));
+    checkPageRows(file, info.height, opt.job);
+    const uint32_t bitsPerRow =
+        fchost::paddedWidth(opt.job.width) * fchost::dataDepth(opt.job.quality);
+    fchost::ImageStrips strips(opt.job, info.width, info.channels, image.iccProfile());
+    std::unique_ptr<PlaneFiles> saved;
+    if (!opt.savePlanes.empty())
+        saved = std::make_unique<PlaneFiles>(opt.savePlanes, pageNumber, opt.job.planes, bitsPerRow,
+                                             info.height);
+    if (keep)
+        *keep = fchost::PlaneSet(opt.job.planes, info.height, bitsPerRow);
+    std::vector<uint8_t> strip(strips.stripBytes()); // the formatter may change what it is given
+    formatter.startPage(opt.job);
+    for (uint32_t y = 0; y < info.height; ++y) {
+        const uint8_t *made = strips.convert(image.next());
+        if (saved)
+            saved->addStrip(made);
+        if (keep)
+            keep->storeStrip(y, made);
+        std::memcpy(strip.data(), made, strip.size());
+        formatter.outputRow(int32_t(y), strip.data());
+        if (progress.on() && (y % kProgressBand == kProgressBand - 1 || y + 1 == info.height))
+            progress.rows(y + 1, info.height);
+    }
+    formatter.endPage();
+    if (saved)
+        saved->commit();
+    return info.height;
+}
+
 // Feed a page to the formatter row by row, moving the bar every band of rows.
 void outputPage(fchost::PrintJob &formatter, const fchost::JobSettings &job,
                 const fchost::PlaneSet &page, Progress &progress)
@@ -464,11 +549,10 @@ void outputPage(fchost::PrintJob &formatter, const fchost::JobSettings &job,
     }
     formatter.startPage(job);
     std::vector<uint8_t> strip(size_t(page.planes) * page.bytesPerRow);
-    constexpr uint32_t kBand = 64;
     for (uint32_t y = 0; y < page.rows; ++y) {
         page.copyStrip(y, strip.data());
         formatter.outputRow(int32_t(y), strip.data());
-        if (y % kBand == kBand - 1 || y + 1 == page.rows)
+        if (y % kProgressBand == kProgressBand - 1 || y + 1 == page.rows)
             progress.rows(y + 1, page.rows);
     }
     formatter.endPage();
@@ -516,21 +600,25 @@ int runJob(Options &opt)
     });
     Progress progress(source->pages());
     progressBar = &progress;
+    // Image pages are read a row at a time; the other sources make whole pages.
+    const auto *images = dynamic_cast<const ImagePages *>(source.get());
     const bool pageLines = progress.on() || source->pages() > 1;
     std::vector<PageResult> results;
     int passes = 1;
     for (size_t i = 0; i < source->pages(); ++i) {
         progress.page(i, "reading and halftoning");
-        fchost::PlaneSet page = source->load(i, opt.job);
-        if (page.rows > fchost::maxPageRows(opt.job))
-            throw Error(source->name(i) + ": " + std::to_string(page.rows) +
-                        " rows; a page may have at most " +
-                        std::to_string(fchost::maxPageRows(opt.job)) + " rows" +
-                        (opt.job.top ? " with this --top" : ""));
-        if (!opt.savePlanes.empty())
-            savePlanes(opt.savePlanes, int(i) + 1, page);
         const uint64_t before = formatter.rowsPassed();
-        outputPage(formatter, opt.job, page, progress);
+        fchost::PlaneSet page;
+        if (images) {
+            page.rows = streamImagePage(images->name(i), opt, int(i) + 1, formatter, progress,
+                                        keep && opt.job.planes == 6 ? &page : nullptr);
+        } else {
+            page = source->load(i, opt.job);
+            checkPageRows(source->name(i), page.rows, opt.job);
+            if (!opt.savePlanes.empty())
+                savePlanes(opt.savePlanes, int(i) + 1, page);
+            outputPage(formatter, opt.job, page, progress);
+        }
         passes = formatter.passes();
         results.push_back({source->name(i), page.rows, formatter.rowsPassed() - before,
                            formatter.takeInkUsage()});
