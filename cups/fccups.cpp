@@ -3,8 +3,11 @@
 
 #include "fc_limits.h"
 
+#include <cups/ppd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace fccups {
 namespace {
@@ -110,12 +113,173 @@ std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
     plan.job.halftone = fchost::Halftone::ErrorDiffusion;
     plan.format = format;
     plan.rows = h.cupsHeight;
+    plan.rasterRows = h.cupsHeight;
     plan.stripBits = fchost::paddedWidth(plan.job.width) * uint32_t(depth);
     try {
         fchost::validate(plan.job);
     } catch (const fchost::Error &e) {
         return e.what();
     }
+    return "";
+}
+
+namespace {
+
+// Print quality (as cupsInteger1) from a cupsPrintQuality choice or an IPP
+// print-quality value; 0 for neither.
+unsigned qualityOf(const char *value)
+{
+    if (!value)
+        return 0;
+    const std::string v = value;
+    if (v == "Draft" || v == "3")
+        return kQualityDraft;
+    if (v == "Normal" || v == "4")
+        return kQualityNormal;
+    if (v == "High" || v == "5")
+        return kQualityHigh;
+    return 0;
+}
+
+bool knownModel(const std::string &model)
+{
+    return model == "Gray" || model == "CMY" || model == "CMYK" || model == "Photo";
+}
+
+// The colour space the PPD's rasteriser makes for a colour model.
+unsigned spaceOf(const std::string &model)
+{
+    if (model == "Gray")
+        return CUPS_CSPACE_K;
+    if (model == "CMY")
+        return CUPS_CSPACE_CMY;
+    if (model == "Photo")
+        return CUPS_CSPACE_RGB;
+    return CUPS_CSPACE_CMYK;
+}
+
+int channelsOfModel(const std::string &model)
+{
+    return model == "Gray" ? 1 : model == "CMYK" ? 4 : 3;
+}
+
+void choicesFromOptions(int numOptions, cups_option_t *options, DirectChoices &c)
+{
+    const char *model = cupsGetOption("ColorModel", numOptions, options);
+    const char *mode = cupsGetOption("print-color-mode", numOptions, options);
+    if (model && knownModel(model))
+        c.colourModel = model;
+    else if (mode && std::string(mode) == "monochrome")
+        c.colourModel = "Gray";
+    unsigned quality = qualityOf(cupsGetOption("cupsPrintQuality", numOptions, options));
+    if (!quality)
+        quality = qualityOf(cupsGetOption("print-quality", numOptions, options));
+    if (quality)
+        c.quality = quality;
+}
+
+void choicesFromPpd(ppd_file_t *ppd, int numOptions, cups_option_t *options, DirectChoices &c)
+{
+    ppdMarkDefaults(ppd);
+    cupsMarkOptions(ppd, numOptions, options);
+    if (const ppd_choice_t *model = ppdFindMarkedChoice(ppd, "ColorModel"))
+        if (knownModel(model->choice))
+            c.colourModel = model->choice;
+    if (const ppd_choice_t *quality = ppdFindMarkedChoice(ppd, "cupsPrintQuality"))
+        if (const unsigned q = qualityOf(quality->choice))
+            c.quality = q;
+    for (int i = 0; i < ppd->num_sizes; ++i) {
+        const ppd_size_t &size = ppd->sizes[i];
+        c.sizes.push_back({size.width, size.length, size.left, size.bottom, size.right, size.top});
+    }
+    for (int i = 0; i < 4; ++i)
+        if (ppd->custom_margins[i] > 0)
+            c.margins[i] = ppd->custom_margins[i];
+}
+
+// The imageable area of a page of width x length points.
+DirectChoices::Area areaFor(const DirectChoices &c, float width, float length)
+{
+    for (const DirectChoices::Area &a : c.sizes)
+        if (std::fabs(a.width - width) <= 1 && std::fabs(a.length - length) <= 1)
+            return a;
+    return {width, length, c.margins[0], c.margins[1], width - c.margins[2], length - c.margins[3]};
+}
+
+uint32_t dotsAt(double points, unsigned dpi, uint32_t limit)
+{
+    const double dots = std::round(points * dpi / 72.0);
+    return dots <= 0 ? 0 : dots >= limit ? limit : uint32_t(dots);
+}
+
+} // namespace
+
+DirectChoices directChoices(int numOptions, cups_option_t *options, const char *ppdPath)
+{
+    DirectChoices c;
+    ppd_file_t *ppd = ppdPath && *ppdPath ? ppdOpenFile(ppdPath) : nullptr;
+    if (ppd) {
+        choicesFromPpd(ppd, numOptions, options, c);
+        ppdClose(ppd);
+    } else {
+        choicesFromOptions(numOptions, options, c);
+    }
+    return c;
+}
+
+bool isDirectRaster(const cups_page_header2_t &h)
+{
+    return std::strncmp(h.MediaClass, "PwgRaster", sizeof h.MediaClass) == 0;
+}
+
+std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &choices,
+                           PagePlan &plan)
+{
+    plan = PagePlan{};
+    fchost::RasterFormat format;
+    const std::string problem = fchost::rasterFormatOf(h, format);
+    if (!problem.empty())
+        return problem;
+    if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0 || h.PageSize[0] == 0 ||
+        h.PageSize[1] == 0)
+        return "the raster page names no resolution or page size";
+    // The imageable area in raster pixels: columns [left, right), rows
+    // [top, bottom) counted from the top edge.
+    const DirectChoices::Area area = areaFor(choices, float(h.PageSize[0]), float(h.PageSize[1]));
+    const uint32_t left = dotsAt(area.left, h.HWResolution[0], h.cupsWidth);
+    const uint32_t right = dotsAt(area.right, h.HWResolution[0], h.cupsWidth);
+    const uint32_t top = dotsAt(h.PageSize[1] - area.top, h.HWResolution[1], h.cupsHeight);
+    const uint32_t bottom = dotsAt(h.PageSize[1] - area.bottom, h.HWResolution[1], h.cupsHeight);
+    if (right <= left || bottom <= top)
+        return "the page is smaller than its margins";
+
+    // The header the PPD's rasteriser would have written for that area.
+    cups_page_header2_t cut = h;
+    const unsigned space = spaceOf(choices.colourModel);
+    std::memcpy(&cut.cupsColorSpace, &space, sizeof space);
+    const unsigned chunky = CUPS_ORDER_CHUNKED;
+    std::memcpy(&cut.cupsColorOrder, &chunky, sizeof chunky);
+    const int channels = channelsOfModel(choices.colourModel);
+    cut.cupsBitsPerColor = 8;
+    cut.cupsBitsPerPixel = unsigned(8 * channels);
+    cut.cupsWidth = right - left;
+    cut.cupsBytesPerLine = cut.cupsWidth * unsigned(channels);
+    cut.cupsHeight = bottom - top;
+    cut.ImagingBoundingBox[0] = unsigned(std::lround(area.left));
+    cut.ImagingBoundingBox[1] = unsigned(std::lround(area.bottom));
+    cut.ImagingBoundingBox[2] = unsigned(std::lround(area.right));
+    cut.ImagingBoundingBox[3] = unsigned(std::lround(area.top));
+    cut.cupsInteger[1] = choices.quality;
+    const std::string cutProblem = planPage(cut, plan);
+    if (!cutProblem.empty())
+        return cutProblem;
+    // The lines are read as they are, the pixels past the area's right edge
+    // left out.
+    format.width = right;
+    plan.format = format;
+    plan.firstPixel = left;
+    plan.firstRow = top;
+    plan.rasterRows = h.cupsHeight;
     return "";
 }
 

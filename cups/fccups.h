@@ -34,8 +34,11 @@ constexpr uint32_t kMaxPageRows = FC_MAX_ADVANCE_ROWS + 1 - FC_HEAD_REACH_ROWS;
 struct PagePlan {
     fchost::JobSettings job;     /* formatter settings for the page */
     fchost::RasterFormat format; /* how its raster lines are laid out */
-    uint32_t rows = 0;           /* raster rows (cupsHeight) */
+    uint32_t rows = 0;           /* raster rows printed */
     uint32_t stripBits = 0;      /* bits per plane row of a strip */
+    uint32_t firstPixel = 0;     /* raster pixel printed first in each line */
+    uint32_t firstRow = 0;       /* raster row printed first */
+    uint32_t rasterRows = 0;     /* rows the raster page holds (cupsHeight) */
 };
 
 /*
@@ -49,6 +52,38 @@ struct PagePlan {
  * Returns "" when the page can be printed, else a message for the user.
  */
 std::string planPage(const cups_page_header2_t &h, PagePlan &plan);
+
+/* The queue's choices for a page that comes as a client made it, PWG or
+ * Apple raster sent straight to the filter: full pages in sRGB, gray or
+ * black whose headers carry none of the PPD's choices. */
+struct DirectChoices {
+    std::string colourModel = "CMYK";  /* Gray, CMY, CMYK or Photo */
+    unsigned quality = kQualityNormal; /* as cupsInteger1 */
+    /* Imageable areas of the PPD's page sizes (points: width, length, then
+     * left, bottom, right, top); pages of other sizes take the margins. */
+    struct Area {
+        float width, length, left, bottom, right, top;
+    };
+    std::vector<Area> sizes;
+    float margins[4] = {18, 36, 18, 12}; /* left, bottom, right, top (HWMargins) */
+};
+
+/* The choices of a job: ColorModel and cupsPrintQuality marked in the PPD
+ * from its defaults and the job's options (print-color-mode and
+ * print-quality map to them there); without a PPD the options alone
+ * (ColorModel, cupsPrintQuality, print-color-mode=monochrome,
+ * print-quality 3-5). */
+DirectChoices directChoices(int numOptions, cups_option_t *options, const char *ppdPath);
+
+/* Whether a page header is a client's raster (PWG, or Apple raster as libcups
+ * reads it) rather than one a PPD rasteriser made. */
+bool isDirectRaster(const cups_page_header2_t &h);
+
+/* planPage for a direct raster page: the page is cut to the imageable area
+ * of its size and printed in the job's colour model and quality, as the
+ * PPD's rasteriser would have made it. */
+std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &choices,
+                           PagePlan &plan);
 
 /* ------------------------------------------------------------ ink levels */
 

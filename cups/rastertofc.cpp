@@ -3,7 +3,10 @@
 //     rastertofc job user title copies options [file]
 //
 // Reads CUPS raster (standard input or file) and writes the printer's
-// command stream on standard output, one whole page at a time: a page is
+// command stream on standard output.  PWG and Apple raster made by clients
+// come straight here too: their full pages are cut to the imageable area
+// and printed in the queue's colour model and quality.  One whole page at a
+// time: a page is
 // formatted into memory and sent only once it is complete, so a truncated
 // page never reaches the printer.  The ink of every page sent is added to
 // the queue's ledger before the next page starts.  SIGTERM ends the page being printed with
@@ -36,6 +39,7 @@ struct Job {
         return true;
     }};
     fccups::ColourSettings colour;
+    fccups::DirectChoices direct; // for pages that come as clients made them
     int pages = 0;
 };
 
@@ -66,6 +70,24 @@ bool sendPage(Job &job)
     return sent;
 }
 
+// Read and drop a line of the raster; false when the raster ends.
+bool skipLine(cups_raster_t *raster, std::vector<uint8_t> &line)
+{
+    return cupsRasterReadPixels(raster, line.data(), unsigned(line.size())) == line.size();
+}
+
+PageEnd truncatedPage(Job &job, uint32_t y, uint32_t rows)
+{
+    // Nothing of this page has been sent: drop it whole.
+    job.pageBytes.clear();
+    job.print.abandon();
+    std::fprintf(stderr,
+                 "ERROR: Page %d is truncated: the raster data ends after %u of %u "
+                 "rows; the page was not printed\n",
+                 job.pages, y, rows);
+    return PageEnd::Failed;
+}
+
 PageEnd printPage(Job &job, cups_raster_t *raster, const PagePlan &plan)
 {
     job.pageBytes.clear();
@@ -74,9 +96,13 @@ PageEnd printPage(Job &job, cups_raster_t *raster, const PagePlan &plan)
     job.pageBytes.reserve(std::min<size_t>(
         size_t(plan.job.planes) * (plan.stripBits / 8) * plan.rows, size_t{64} << 20));
     job.print.startPage(plan.job);
-    fchost::LineConverter converter(plan.format, plan.job);
+    fchost::LineConverter converter(plan.format, plan.job, plan.firstPixel);
     const uint32_t lineBytes = plan.format.bytesPerLine;
     std::vector<uint8_t> line(lineBytes);
+    // Rows above the printed area (a client's full page) are read past.
+    for (uint32_t y = 0; y < plan.firstRow && !fccups::cancelled(); ++y)
+        if (!skipLine(raster, line) && !fccups::cancelled())
+            return truncatedPage(job, y, plan.rasterRows);
     int progress = -10;
     for (uint32_t y = 0; y < plan.rows; ++y) {
         if (fccups::cancelled())
@@ -84,18 +110,15 @@ PageEnd printPage(Job &job, cups_raster_t *raster, const PagePlan &plan)
         if (cupsRasterReadPixels(raster, line.data(), lineBytes) != lineBytes) {
             if (fccups::cancelled())
                 break;
-            // Nothing of this page has been sent: drop it whole.
-            job.pageBytes.clear();
-            job.print.abandon();
-            std::fprintf(stderr,
-                         "ERROR: Page %d is truncated: the raster data ends after %u of %u "
-                         "rows; the page was not printed\n",
-                         job.pages, y, plan.rows);
-            return PageEnd::Failed;
+            return truncatedPage(job, plan.firstRow + y, plan.rasterRows);
         }
         job.print.outputRow(int32_t(y), converter.convert(line.data()));
         reportProgress(y + 1, plan.rows, progress);
     }
+    // And the rows below it, to the next page.
+    for (uint32_t y = plan.firstRow + plan.rows; y < plan.rasterRows && !fccups::cancelled(); ++y)
+        if (!skipLine(raster, line) && !fccups::cancelled())
+            return truncatedPage(job, y, plan.rasterRows);
     if (fccups::cancelled()) {
         std::fprintf(stderr, "INFO: Job cancelled; ejecting page %d\n", job.pages);
         sendPage(job);
@@ -146,7 +169,9 @@ int runJob(Job &job, int fd)
         }
         ++job.pages;
         PagePlan plan;
-        const std::string problem = fccups::planPage(header, plan);
+        const std::string problem = fccups::isDirectRaster(header)
+                                        ? fccups::planDirectPage(header, job.direct, plan)
+                                        : fccups::planPage(header, plan);
         plan.job.outputProfile = job.colour.outputProfile;
         plan.job.inkLimit = job.colour.inkLimit;
         if (!problem.empty()) {
@@ -158,8 +183,9 @@ int runJob(Job &job, int fd)
         std::fprintf(stderr,
                      "DEBUG: Page %d: %ux%u pixels, %d planes, quality %d, pass class %d, "
                      "left %u, top %u\n",
-                     job.pages, plan.format.width, plan.rows, plan.job.planes, plan.job.quality,
-                     plan.job.passClass, unsigned(plan.job.left), unsigned(plan.job.top));
+                     job.pages, plan.format.width - plan.firstPixel, plan.rows, plan.job.planes,
+                     plan.job.quality, plan.job.passClass, unsigned(plan.job.left),
+                     unsigned(plan.job.top));
         const PageEnd end = printPage(job, raster, plan);
         if (end != PageEnd::Done) {
             status = 1;
@@ -194,6 +220,7 @@ int main(int argc, char *argv[])
     Job job;
     job.ledger.open(std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"));
     job.ledger.capacity = fccups::capacityFromOptions(numOptions, options, std::getenv("PPD"));
+    job.direct = fccups::directChoices(numOptions, options, std::getenv("PPD"));
     const char *profileDir = std::getenv("FC_PROFILE_DIR");
     try {
         job.colour = fccups::colourFromOptions(

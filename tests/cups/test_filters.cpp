@@ -101,6 +101,123 @@ TEST(RasterFilter, PrintQualityChoosesOneTwoOrFourPasses)
     EXPECT_NEAR(swaths(600, fccups::kQualityHigh) / draft600, 2.0, 0.2);
 }
 
+// A client's raster: full Letter pages at 300 dpi of a PWG type (black_1,
+// sgray_8, srgb_8), written as PWG or as Apple raster, with a block of
+// full ink (black, gray 0 or red) at [x0, x1) x [y0, y1).
+std::vector<uint8_t> clientRaster(bool apple, const char *type, uint32_t x0, uint32_t x1,
+                                  uint32_t y0, uint32_t y1)
+{
+    cups_page_header2_t h;
+    cupsRasterInitPWGHeader(&h, pwgMediaForPWG("na_letter_8.5x11in"), type, 300, 300, "one-sided",
+                            nullptr);
+    h.cupsInteger[0] = 1; // pages in the document, which Apple raster states
+    char name[] = "/tmp/fc-pwg-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    cups_raster_t *r = cupsRasterOpen(fd, apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
+    cupsRasterWriteHeader2(r, &h);
+    std::vector<uint8_t> row(h.cupsBytesPerLine);
+    const bool bits = h.cupsBitsPerColor == 1;
+    const int channels = int(h.cupsBitsPerPixel / 8);
+    for (uint32_t y = 0; y < h.cupsHeight; ++y) {
+        std::fill(row.begin(), row.end(), bits ? 0 : 255);
+        for (uint32_t x = x0; y >= y0 && y < y1 && x < x1; ++x) {
+            if (bits)
+                row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            else
+                for (int c = channels == 3 ? 1 : 0; c < channels; ++c)
+                    row[size_t(x) * channels + c] = 0;
+        }
+        cupsRasterWritePixels(r, row.data(), unsigned(row.size()));
+    }
+    cupsRasterClose(r);
+    ::close(fd);
+    std::vector<uint8_t> bytes = fctest::readBytes(name);
+    ::unlink(name);
+    return bytes;
+}
+
+// The page the PPD's rasteriser makes of the same picture: the imageable
+// area (18 pt left and right, 12 pt top, 36 pt bottom), the block moved with it.
+std::vector<uint8_t> rasteriserPage(unsigned cs, unsigned bits, unsigned quality, uint32_t x0,
+                                    uint32_t x1, uint32_t y0, uint32_t y1)
+{
+    RasterPage page;
+    page.header = header(cs, 2400, 3100, 300, bits);
+    page.header.cupsInteger[1] = quality;
+    const int channels = int(page.header.cupsBitsPerPixel / 8);
+    page.paint = [=](uint32_t y, uint8_t *row) {
+        if (bits != 1)
+            std::fill(row, row + size_t(2400) * channels, 255);
+        for (uint32_t x = x0 - 75; y + 50 >= y0 && y + 50 < y1 && x < x1 - 75; ++x) {
+            if (bits == 1)
+                row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            else
+                for (int c = channels == 3 ? 1 : 0; c < channels; ++c)
+                    row[size_t(x) * channels + c] = 0;
+        }
+    };
+    return raster({page});
+}
+
+// PWG and Apple raster come to rastertofc as clients make them: the page is
+// cut to the imageable area and printed as the rasteriser's page of that
+// area would be, in the queue's colour model and quality, the PPD's
+// defaults where the job says nothing.
+TEST(RasterFilter, ClientRasterPrintsAsTheRasterisersPage)
+{
+    struct Case {
+        bool apple;
+        const char *type;
+        const char *options;
+        unsigned cs, bits, quality;
+    };
+    const Case cases[] = {
+        {false, "black_1", "ColorModel=Gray", CUPS_CSPACE_K, 1, fccups::kQualityNormal},
+        {false, "sgray_8", "ColorModel=Gray cupsPrintQuality=Draft", CUPS_CSPACE_SW, 8,
+         fccups::kQualityDraft},
+        {true, "sgray_8", "print-color-mode=monochrome print-quality=5", CUPS_CSPACE_SW, 8,
+         fccups::kQualityHigh},
+        {true, "srgb_8", "ColorModel=Photo", CUPS_CSPACE_SRGB, 8, fccups::kQualityNormal},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.apple ? "apple " : "pwg ") + c.type + " " + c.options);
+        const std::vector<std::string> env = {std::string("PPD=") + FC_TEST_PPD};
+        const Result direct = run(filterArgs(FC_TEST_RASTERTOFC, c.options), env,
+                                  clientRaster(c.apple, c.type, 400, 900, 300, 700));
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        const Result cut = run(filterArgs(FC_TEST_RASTERTOFC), env,
+                               rasteriserPage(c.cs, c.bits, c.quality, 400, 900, 300, 700));
+        ASSERT_EQ(cut.status, 0) << cut.err;
+        EXPECT_GT(countCommands(direct.out, fcdecode::Kind::Swath), 0u);
+        EXPECT_TRUE(direct.out == cut.out);
+    }
+}
+
+// The colour model sets the planes whatever the client's colour space, and
+// the quality the passes; the block lands inside the imageable area.
+TEST(RasterFilter, ClientRasterTakesTheQueuesColourModelAndQuality)
+{
+    const std::vector<std::string> env = {std::string("PPD=") + FC_TEST_PPD};
+    const std::vector<uint8_t> page = clientRaster(false, "srgb_8", 400, 900, 300, 700);
+    auto swaths = [&](const std::string &options, int planes) {
+        const Result r = run(filterArgs(FC_TEST_RASTERTOFC, options), env, page);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const fcdecode::Reconstruction rec = decode(r.out, planes, 50, 10);
+        EXPECT_EQ(rec.pages.size(), 1u);
+        uint64_t dots = 0;
+        for (int p = 0; p < planes && !rec.pages.empty(); ++p)
+            dots += dotsIn(rec.pages[0], p, 325, 250, 825, 650);
+        EXPECT_GT(dots, 0u) << options;
+        return double(countCommands(r.out, fcdecode::Kind::Swath));
+    };
+    const double draft = swaths("ColorModel=CMYK cupsPrintQuality=Draft", 4);
+    EXPECT_NEAR(swaths("ColorModel=CMYK cupsPrintQuality=High", 4) / draft, 4.0, 0.4);
+    EXPECT_GT(swaths("ColorModel=CMY", 3), 0);
+    EXPECT_GT(swaths("", 4), 0); // the PPD's default: CMYK, normal
+}
+
 // A queue's output profile (FCOutputProfile, a file in the profile
 // directory) replaces the built-in model for RGB pages; a name that leaves
 // the directory, or a missing profile, fails the job before any output.
