@@ -5,7 +5,9 @@
 # chain runs RUNS times, the two in turn; the time of a run is the processor
 # time of cupsfilter and every filter it ran (user and system), so the load
 # of a shared machine does not distort the ratio; wall time is shown beside
-# it.
+# it.  Then a client's PWG raster page (sRGB, US Letter at 300 dpi, as
+# Ghostscript's pwgraster device makes it from the same PDF) through
+# cupsfilter with the fc PPD, beside rastertofc alone on the same file.
 # Usage: bench/cups-chain.sh [BUILD_DIR [RUNS]]
 #   BUILD_DIR holds cups/rastertofc and cups/ppd/fc.ppd (default build/bench,
 #   else build/default).
@@ -117,3 +119,48 @@ echo "$hp" | awk '{printf "| cupsfilter + rastertohp (deskjet.ppd) | %.3f | %.2f
 echo "$gs" | awk '{printf "| cupsfilter to CUPS raster only (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
 echo "$fc $hp" | awk '{printf "\nratio (cpu): %.2fx\n", $1 / $3}'
 echo "$gs $hp" | awk '{printf "rasteriser alone (cpu): %.2fx, the least the fc chain can be\n", $1 / $3}'
+
+# A PWG raster page as a client sends it, through the queue's filters and
+# into rastertofc alone.
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 -dcupsColorSpace=19 \
+    -dcupsBitsPerColor=8 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/page.pwg" "$tmp/page.pdf" \
+    2>/dev/null
+pwg_chain() {
+    /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
+        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$build/cups/ppd/fc.ppd" -m printer/bench -e \
+        -i image/pwg-raster -o ColorModel=CMYK -o cupsPrintQuality=Normal "$tmp/page.pwg" \
+        >"$tmp/pwg.out" 2>"$tmp/pwg.log" || {
+        echo "cups-chain: the PWG chain failed:" >&2
+        tail -n 20 "$tmp/pwg.log" >&2
+        exit 1
+    }
+    [ -s "$tmp/pwg.out" ] || { echo "cups-chain: the PWG chain printed nothing" >&2; exit 1; }
+    awk '{printf "%.3f %.2f\n", $1 + $2, $3}' "$tmp/time"
+}
+pwg_alone() {
+    PPD="$build/cups/ppd/fc.ppd" /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
+        "$build/cups/rastertofc" 1 bench page 1 "ColorModel=CMYK cupsPrintQuality=Normal" \
+        "$tmp/page.pwg" >"$tmp/alone.out" 2>"$tmp/alone.log" || {
+        echo "cups-chain: rastertofc failed on the PWG page:" >&2
+        tail -n 20 "$tmp/alone.log" >&2
+        exit 1
+    }
+    awk '{printf "%.3f %.2f\n", $1 + $2, $3}' "$tmp/time"
+}
+pc_cpu="" pc_wall="" pa_cpu="" pa_wall=""
+i=0
+while [ $i -lt "$runs" ]; do
+    set -- $(pwg_chain)
+    pc_cpu=$(min "$1" "$pc_cpu") pc_wall=$(min "$2" "$pc_wall")
+    set -- $(pwg_alone)
+    pa_cpu=$(min "$1" "$pa_cpu") pa_wall=$(min "$2" "$pa_wall")
+    i=$((i + 1))
+done
+echo
+echo "a PWG raster page (sRGB, US Letter, 300 dpi) sent to the queue, fastest of $runs:"
+echo
+echo "| chain | cpu s | wall s |"
+echo "|---|---:|---:|"
+echo "$pc_cpu $pc_wall" | awk '{printf "| cupsfilter, PWG raster (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
+echo "$pa_cpu $pa_wall" | awk '{printf "| rastertofc alone | %.3f | %.2f |\n", $1, $2}'
+echo "$pc_cpu $pa_cpu" | awk '{printf "\nPWG through CUPS / rastertofc alone (cpu): %.2fx\n", $1 / $2}'

@@ -5,10 +5,6 @@
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace fc {
 
 [[gnu::used]] static const char moduleIdent[] = "fcprint.obj: FC_VERSION 3.64,  18-Feb-98";
@@ -136,97 +132,49 @@ extern "C" FC_API int16_t FC_CALL FCOutputStrip(FCJob *job, uint8_t *strip, int3
 // --- row store ------------------------------------------------------------------
 
 namespace {
-// A plane row's ink: the byte of its first non-zero word and the byte just
-// past its last, or (bytesPerRow, 0) when it has none.
-struct InkExtent {
-    int16_t left;
-    int16_t right;
-};
-
-// Bytes [begin, end) of a row, both even, copied in 16- or 8-byte pieces
-// and a word at a time at the end; first and last are the offsets of the
-// first and last non-zero piece, or -1.
-struct CopiedPieces {
-    int32_t first = -1;
-    int32_t last = -1;
-    int32_t lastSize = 0;
-};
-
-void notePiece(CopiedPieces &c, bool inked, int32_t at, int32_t size)
-{
-    if (!inked)
-        return;
-    if (c.first < 0)
-        c.first = at;
-    c.last = at;
-    c.lastSize = size;
-}
-
-#if defined(__SSE2__)
-constexpr int32_t copyPiece = 16;
-
-bool copyPieceAt(uint8_t *slot, const uint8_t *plane, int32_t at)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plane + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(slot + at), v);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
-}
-#else
-constexpr int32_t copyPiece = 8;
-
-bool copyPieceAt(uint8_t *slot, const uint8_t *plane, int32_t at)
+// Eight bytes at once: the scans below test four words per step and only
+// look at single words where the ink begins or ends.
+uint64_t fourWordsAt(const uint8_t *bytes, int word)
 {
     uint64_t v;
-    std::memcpy(&v, plane + at, sizeof v);
-    std::memcpy(slot + at, &v, sizeof v);
-    return v != 0;
-}
-#endif
-
-CopiedPieces copyRange(uint8_t *slot, const uint8_t *plane, int32_t begin, int32_t end)
-{
-    CopiedPieces c;
-    int32_t at = begin;
-    for (; at + copyPiece <= end; at += copyPiece)
-        notePiece(c, copyPieceAt(slot, plane, at), at, copyPiece);
-    for (; at < end; at += 2) {
-        slot[at] = plane[at];
-        slot[at + 1] = plane[at + 1];
-        notePiece(c, (plane[at] | plane[at + 1]) != 0, at, 2);
-    }
-    return c;
+    std::memcpy(&v, bytes + 2 * word, sizeof v);
+    return v;
 }
 
-// The words inside the first and last inked pieces give the extent.
-InkExtent extentOf(const uint8_t *slot, const CopiedPieces &c, int16_t bytesPerRow)
+// Byte offset of the first non-zero word in [w0, wLim), or bytesPerRow.
+int16_t findLeftEdge(const uint8_t *plane, int16_t w0, int16_t wLim, int16_t bytesPerRow)
 {
-    if (c.first < 0)
-        return {bytesPerRow, 0};
-    int32_t left = c.first;
-    while (wordAt(slot, left / 2) == 0)
-        left += 2;
-    int32_t right = c.last + c.lastSize;
-    while (wordAt(slot, right / 2 - 1) == 0)
-        right -= 2;
-    return {wrap16(left), wrap16(right)};
+    int w = w0;
+    while (w + 4 <= wLim && fourWordsAt(plane, w) == 0)
+        w += 4;
+    for (; w < wLim; ++w)
+        if (wordAt(plane, w) != 0)
+            return wrap16(2 * w);
+    return bytesPerRow;
 }
 
-// Store a plane row into its slot: the words [w0, wLim) of the strip are
-// copied, everything else is zero; so the slot is zero outside the row's
-// ink, as the composer expects.  A blank row (no strip) stores zeros.
-InkExtent storePlaneRow(uint8_t *slot, const uint8_t *plane, int16_t w0, int16_t wLim,
-                        int16_t bytesPerRow)
+// Byte offset just past the last non-zero word in [left / 2, wLast], or 0.
+int16_t findRightEdge(const uint8_t *plane, int16_t wLast, int16_t left)
 {
-    if (plane == nullptr || w0 >= wLim) {
+    const int low = left / 2;
+    int w = wLast;
+    while (w - 3 >= low && fourWordsAt(plane, w - 3) == 0)
+        w -= 4;
+    for (; w >= low; --w)
+        if (wordAt(plane, w) != 0)
+            return wrap16(2 * w + 2);
+    return 0;
+}
+
+void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, int16_t bytesPerRow)
+{
+    if (wrap16(right - left) > 0) {
+        std::memset(slot, 0, static_cast<size_t>(left));
+        std::memcpy(slot + left, plane + left, static_cast<size_t>(right - left));
+        std::memset(slot + right, 0, static_cast<size_t>(bytesPerRow - right));
+    } else {
         std::memset(slot, 0, static_cast<size_t>(bytesPerRow));
-        return {bytesPerRow, 0};
     }
-    const int32_t begin = 2 * w0;
-    const int32_t end = 2 * wLim;
-    std::memset(slot, 0, static_cast<size_t>(begin));
-    const CopiedPieces pieces = copyRange(slot, plane, begin, end);
-    std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
-    return extentOf(slot, pieces, bytesPerRow);
 }
 } // namespace
 
@@ -236,15 +184,19 @@ void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end)
     const int16_t pos = ringPos(s, row);
     const int16_t w0 = wrap16(begin / 2);
     const int16_t wLim = wrap16((end + 1) / 2);
+    const int16_t wLast = wrap16((end - 1) / 2);
     int16_t offset = 0;
     for (int16_t p = s->planeBegin; p < s->planeEnd;
          ++p, offset = wrap16(offset + s->bytesPerRow)) {
         // A blank row (or an empty range) reads nothing from the strip.
         const uint8_t *plane = s->inputRow != nullptr ? s->inputRow + offset : nullptr;
-        const InkExtent ink = storePlaneRow(bandSlot(s, p, row), plane, w0, wLim, s->bytesPerRow);
-        s->rowLeft[p][pos] = ink.left;
-        s->rowRight[p][pos] = ink.right;
+        const int16_t left = plane ? findLeftEdge(plane, w0, wLim, s->bytesPerRow) : s->bytesPerRow;
+        const int16_t right =
+            plane && left < s->bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
+        s->rowLeft[p][pos] = left;
+        s->rowRight[p][pos] = right;
         s->rowsStored[p] = row + 1;
+        fillSlot(bandSlot(s, p, row), plane, left, right, s->bytesPerRow);
     }
     setInitialPassState(job, pos);
     ++s->rowsSinceSwath;

@@ -594,25 +594,41 @@ bool fillsColumns(const NozzleWindow &w, const PlaneTarget &t)
     }
 }
 
+// Clear a group's lanes, 16 bytes for each raster byte of the block.
+[[gnu::target("avx2")]] void clearGroupLanes(ColumnLanes &lanes, int group)
+{
+    for (int k = 0; k < 32; ++k)
+        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k][16 * group]),
+                        _mm_setzero_si128());
+}
+
+// Groups whose rows have no ink in a block are not read: their lanes are
+// cleared once and stay so.
 [[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t)
 {
     const int groups = (w.nozzles + 15) / 16;
     const ByteRange range = inkRange(w, 0, maxOctets, t);
+    ByteRange groupInk[maxOctets / 2];
+    bool cleared[maxOctets / 2];
     ColumnLanes lanes;
-    // Lanes of groups the column has no nozzles for stay zero.
-    for (int k = 0; k < 32; ++k)
-        std::memset(&lanes.byte[k][16 * groups], 0, static_cast<size_t>(64 - 16 * groups));
+    for (int group = 0; group < maxOctets / 2; ++group) {
+        groupInk[group] = inkRange(w, 2 * group, 2, t);
+        cleared[group] = true;
+        clearGroupLanes(lanes, group);
+    }
     __m256i sums = _mm256_setzero_si256();
     int b = range.begin;
     for (; b + 32 <= range.end; b += 32) {
         bool any = false;
         for (int group = 0; group < groups; ++group) {
-            if (!transposeGroupAvx2(w, group, b, lanes, sums)) {
-                for (int k = 0; k < 32; ++k)
-                    std::memset(&lanes.byte[k][16 * group], 0, 16);
-                continue;
+            const bool inked = b < groupInk[group].end && b + 32 > groupInk[group].begin;
+            if (inked && transposeGroupAvx2(w, group, b, lanes, sums)) {
+                cleared[group] = false;
+                any = true;
+            } else if (!cleared[group]) {
+                clearGroupLanes(lanes, group);
+                cleared[group] = true;
             }
-            any = true;
         }
         if (!any)
             continue;
