@@ -62,6 +62,29 @@ bool userInGroup(uid_t uid, gid_t gid)
     return false;
 }
 
+// The groups the connecting process had when it connected, as the kernel
+// checked them against the socket file's mode; the user database when the
+// kernel cannot tell.
+bool isAdminPeer(int fd, const struct ucred &cred)
+{
+    if (cred.uid == 0 || cred.uid == geteuid())
+        return true;
+    const gid_t admin = adminGroupId();
+    if (admin == gid_t(-1))
+        return false;
+    if (cred.gid == admin)
+        return true;
+    std::vector<gid_t> groups(256);
+    socklen_t length = socklen_t(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+        for (size_t i = 0; i < length / sizeof(gid_t); ++i)
+            if (groups[i] == admin)
+                return true;
+        return false;
+    }
+    return userInGroup(cred.uid, admin);
+}
+
 bool isLoopback(http_addr_t *addr)
 {
     return addr && httpAddrLocalhost(addr);
@@ -107,14 +130,6 @@ gid_t groupIdOf(const char *name)
     return name ? lookUpGroup(name) : gid_t(-1);
 }
 
-bool isAdminUser(uid_t uid)
-{
-    if (uid == 0 || uid == geteuid())
-        return true;
-    const gid_t gid = adminGroupId();
-    return gid != gid_t(-1) && userInGroup(uid, gid);
-}
-
 bool authenticates(pappl_system_t *system)
 {
     const char *service = papplSystemGetAuthService(system);
@@ -129,7 +144,7 @@ Peer peerOf(pappl_client_t *client)
         struct ucred cred {};
         socklen_t length = sizeof(cred);
         if (getsockopt(httpGetFd(http), SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
-            length == sizeof(cred) && isAdminUser(cred.uid))
+            length == sizeof(cred) && isAdminPeer(httpGetFd(http), cred))
             return Peer::LocalAdmin;
         return Peer::LocalUser;
     }

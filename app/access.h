@@ -33,16 +33,12 @@ bool configureAccess(pappl_system_t *system, int numOptions, cups_option_t *opti
 
 // Where a client connects from.
 enum class Peer {
-    LocalAdmin, // local socket: root, the server's user or an admin group member
+    LocalAdmin, // local socket: root, the server's user or a process in the admin group
     LocalUser,  // local socket: anyone else
     Loopback,   // TCP on the loopback interface
     Remote,     // TCP from anywhere else
 };
 Peer peerOf(pappl_client_t *client);
-
-// Root, the server's own user or a member (primary or supplementary) of the
-// admin group.
-bool isAdminUser(uid_t uid);
 
 // The admin group's id, or -1 when none is set or it does not exist.
 gid_t adminGroupId();
