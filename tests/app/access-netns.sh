@@ -6,6 +6,11 @@
 # form and IPP operation.  Each is refused and nothing changes (the printers,
 # the default, the location, the ink, the printer's state, no file written
 # outside the file device directory), while its print job still prints.
+# Then with an authentication service (a PAM service of the test's own that
+# takes any password, and the admin group root): plain HTTP is sent to
+# https, a login is asked for, a user outside the group is refused, root
+# adds a printer over TLS but not one on a file: device outside the file
+# device directory, and printing needs no login.
 # Usage: access-netns.sh APP FIXTURE TESTDIR
 set -eu
 app=$1 fixture=$2 here=$3
@@ -19,8 +24,9 @@ prefix=fcnetns
 srv=fcsrv$$ cli=fccli$$
 net=10.231.$(($$ % 250)).
 cleanup_netns() {
-    [ -z "$pid" ] || ip netns exec "$srv" true 2>/dev/null || true
     stop_server
+    [ -z "${pam:-}" ] || rm -f "/etc/pam.d/$pam"
+    [ -z "${rundir:-}" ] || rm -rf "$rundir"
     ip netns del "$cli" 2>/dev/null || true
     ip netns del "$srv" 2>/dev/null || true
     cleanup
@@ -36,6 +42,8 @@ for ns in "$srv" "$cli"; do
     ip -n "$ns" link set lo up
     ip -n "$ns" link set "v$ns" up
 done
+# (The server is started with ip netns exec itself, which becomes the
+# server, so that $! is the server's process.)
 in_srv() { ip netns exec "$srv" "$@"; }
 in_cli() { ip netns exec "$cli" timeout 20 "$@"; }
 
@@ -44,7 +52,7 @@ in_cli() { ip netns exec "$cli" timeout 20 "$@"; }
 port=$((20000 + ($$ * 13) % 30000))
 export CUPS_SERVERROOT="$tmp/cups"
 mkdir -p "$CUPS_SERVERROOT"
-in_srv "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
+ip netns exec "$srv" "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
     -o server-port=$port -o log-level=info -o log-file="$tmp/log" \
     -o file-device-directory="$tmp/out" >"$tmp/server.out" 2>&1 &
 pid=$!
@@ -151,4 +159,57 @@ before: $before
 after:  $after"
 kill -0 "$pid" 2>/dev/null || fail "the server stopped"
 [ ! -e /tmp/evil ] || fail "a file was written at /tmp/evil"
+
+echo "== with an authentication service"
+stop_server
+pam=fcapptest$$
+printf 'auth required pam_permit.so\naccount required pam_permit.so\n' >"/etc/pam.d/$pam"
+# As the packaged unit runs it: a user of its own (uid 65534 here), its
+# state, home (where libcups keeps the TLS key it makes) and runtime
+# directory its own.
+svc=$tmp/svc
+mkdir -p "$svc/home" "$svc/spool"
+cp "$tmp/state" "$svc/state"
+rm -f "$tmp/$name"
+cp "$app" "$tmp/$name"
+chmod 711 "$tmp"
+chown -R 65534:65534 "$svc" "$tmp/out"
+rundir=/run/$name
+mkdir -p "$rundir"
+chown 65534:65534 "$rundir"
+mv "$tmp/log" "$tmp/log.plain"
+ln -s "$svc/log" "$tmp/log"
+ip netns exec "$srv" setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$svc/home" \
+    "$tmp/$name" server -o state-file="$svc/state" -o spool-directory="$svc/spool" \
+    -o server-port=$port -o log-level=info -o log-file="$svc/log" -o auth-service=$pam \
+    -o admin-group=root -o file-device-directory="$tmp/out" >"$tmp/server.out" 2>&1 &
+pid=$!
+n=0
+until in_srv ipptool -q "$local_uri" "$here/system.test" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { cat "$tmp/server.out" >&2; fail "server exited"; }
+    [ $n -lt 100 ] || fail "server did not start"
+    sleep 0.1
+    n=$((n + 1))
+done
+secure=https://${net}1:$port
+status() { in_cli curl -sk -o "$tmp/page.html" -w '%{http_code} %{redirect_url}' "$@"; }
+got=$(status "$remote/addprinter")
+[ "$got" = "301 $secure/addprinter" ] || fail "plain GET /addprinter with a login service: $got"
+[ "$(status "$secure/addprinter")" = "401 " ] || fail "GET /addprinter without a login: not 401"
+[ "$(status -u nobody:x "$secure/addprinter")" = "403 " ] || fail "a user outside the admin group got in"
+[ "$(status -u root:x -c "$tmp/jar2" "$secure/addprinter")" = "200 " ] || fail "root cannot log in over TLS"
+token=$(sed -n 's/.*name="session" value="\([0-9a-f]*\)".*/\1/p' "$tmp/page.html" | head -n 1)
+add() {
+    in_cli curl -sk -u root:x -b "$tmp/jar2" -o "$tmp/page.html" -w '%{http_code}' \
+        --data-urlencode "session=$token" --data-urlencode "printer_name=$1" \
+        --data-urlencode driver_name=fc_inkjet --data-urlencode "device_uri=$2" "$secure/addprinter"
+}
+[ "$(add evil file:///tmp/evil)" = 200 ] && grep -q 'Permission denied' "$tmp/page.html" ||
+    fail "a file: printer outside the directory was not refused"
+[ "$(add web1 "file://$tmp/out")" = 302 ] || fail "root cannot add a printer over TLS"
+"$tmp/$name" printers | grep -qx web1 || fail "web1 was not added"
+"$tmp/$name" printers | grep -qx evil && fail "evil was added"
+[ -n "$(ls "$svc/home/.cups/ssl" 2>/dev/null)" ] || fail "no TLS key in the server's home"
+in_cli ipptool -d job=remote2 -d quality=4 -f "$tmp/square.pwg" "ipp://${net}1:$port/ipp/print/p1" \
+    "$here/print-pwg.test" >/dev/null || fail "printing needs a login"
 echo "network namespace access test passed"
