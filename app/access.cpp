@@ -92,8 +92,7 @@ bool isLoopback(http_addr_t *addr)
 
 } // namespace
 
-bool configureFileDevices(const char *directory); // access_devices.cpp
-void setServerRole(pappl_system_t *system);        // access_socket.cpp
+void setServerRole(pappl_system_t *system);       // access_socket.cpp
 
 bool configureAccess(pappl_system_t *system, int numOptions, cups_option_t *options)
 {

@@ -55,6 +55,10 @@ bool authenticates(pappl_system_t *system);
 // says why not.
 bool deviceUriAllowed(const char *deviceUri, std::string &reason);
 
+// Set the file device directory (an absolute path to a directory; nullptr
+// or "" for none).  False with a message on standard error when it is not.
+bool configureFileDevices(const char *directory);
+
 // The configured file device directory, resolved ("" for none).
 const std::string &fileDeviceDirectory();
 

@@ -74,8 +74,7 @@ bool isUnder(const std::string &path, const std::string &dir)
         return true;
     if (dir == "/")
         return true;
-    return path.size() > dir.size() && !path.compare(0, dir.size(), dir) &&
-           path[dir.size()] == '/';
+    return path.size() > dir.size() && !path.compare(0, dir.size(), dir) && path[dir.size()] == '/';
 }
 
 } // namespace
@@ -88,8 +87,9 @@ bool configureFileDevices(const char *dir)
     char buffer[PATH_MAX];
     struct stat st;
     if (*dir != '/' || !realpath(dir, buffer) || stat(buffer, &st) || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "fc-printer-app: file-device-directory '%s' is not an absolute path to a "
-                        "directory.\n",
+        fprintf(stderr,
+                "fc-printer-app: file-device-directory '%s' is not an absolute path to a "
+                "directory.\n",
                 dir);
         return false;
     }
@@ -129,9 +129,8 @@ bool deviceUriAllowed(const char *deviceUri, std::string &reason)
     // PAPPL opens the device with the path cut to 255 bytes, so a longer
     // one would not be the path checked here.
     std::string resolved;
-    if (path.empty() || path[0] != '/' || path.size() >= kPapplResourceSize ||
-        hasDotDot(path) || !resolvePath(path, resolved) ||
-        !isUnder(resolved, directory())) {
+    if (path.empty() || path[0] != '/' || path.size() >= kPapplResourceSize || hasDotDot(path) ||
+        !resolvePath(path, resolved) || !isUnder(resolved, directory())) {
         reason = "a file: device must lie under " + directory();
         return false;
     }

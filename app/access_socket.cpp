@@ -54,8 +54,7 @@ struct AclEntry {
     uint32_t id;
 };
 constexpr uint32_t kAclVersion = 2;
-constexpr uint16_t kUserObj = 0x01, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
-                   kOther = 0x20;
+constexpr uint16_t kUserObj = 0x01, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
 constexpr uint16_t kReadWrite = 6;
 constexpr uint32_t kUndefinedId = uint32_t(-1);
 

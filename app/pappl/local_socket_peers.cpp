@@ -20,12 +20,12 @@
 
 using namespace fcapp;
 
-extern "C" http_status_t _papplClientIsAuthorizedForGroup(pappl_client_t *client,
-                                                          bool allowRemote, const char *group,
-                                                          gid_t groupId)
+extern "C" http_status_t _papplClientIsAuthorizedForGroup(pappl_client_t *client, bool allowRemote,
+                                                          const char *group, gid_t groupId)
 {
     using Fn = decltype(&_papplClientIsAuthorizedForGroup);
-    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_papplClientIsAuthorizedForGroup"));
+    static const Fn next =
+        reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_papplClientIsAuthorizedForGroup"));
     if (!client || !next)
         return HTTP_STATUS_FORBIDDEN;
     switch (peerOf(client)) {
