@@ -98,6 +98,21 @@ if [ -n "$run_as" ]; then
 fi
 [ -d "$root/var/lib/fc-printer-app/spool" ] || fail "no spool directory"
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add through the local socket"
+# The admin group reaches a server that is not in it (the socket's ACL)
+# and administers; another user does not get in.
+admin_gid=$(getent group lpadmin | cut -d: -f3) || admin_gid=""
+if [ -n "$run_as" ] && [ -n "$admin_gid" ]; then
+    # as_other GROUPS-OPTION SUB-COMMAND...: uid 65533, its client run there.
+    as_other() {
+        groups=$1
+        shift
+        setpriv --reuid=65533 --regid=65533 "$groups" env TMPDIR=/nonexistent "$tmp/$name" "$@"
+    }
+    as_other --groups="$admin_gid" add -d p2 -m fc_inkjet -v "file://$tmp/out" ||
+        fail "a member of lpadmin cannot add through the service's socket"
+    "$tmp/$name" printers | grep -qx p2 || fail "p2 was not added"
+    as_other --clear-groups printers >/dev/null 2>&1 && fail "a user outside lpadmin reached the socket"
+fi
 
 # kill -9 while a job prints: the state file is whole and the printer is
 # back after a restart.
