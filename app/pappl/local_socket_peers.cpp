@@ -28,13 +28,17 @@ extern "C" http_status_t _papplClientIsAuthorizedForGroup(pappl_client_t *client
         reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_papplClientIsAuthorizedForGroup"));
     if (!client || !next)
         return HTTP_STATUS_FORBIDDEN;
+    pappl_system_t *system = papplClientGetSystem(client);
     switch (peerOf(client)) {
     case Peer::LocalAdmin: return HTTP_STATUS_CONTINUE;
-    case Peer::LocalUser: return allowRemote ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
+    case Peer::LocalUser:
+        // What a network client gets, without a login (none through the
+        // socket): printing, where it needs no group.
+        return allowRemote && (!group || !authenticates(system)) ? HTTP_STATUS_CONTINUE
+                                                                 : HTTP_STATUS_FORBIDDEN;
     case Peer::Loopback:
     case Peer::Remote: break;
     }
-    pappl_system_t *system = papplClientGetSystem(client);
     if (!authenticates(system))
         return next(client, allowRemote, group, groupId);
     if (allowRemote && !group)
