@@ -12,8 +12,8 @@
 
 namespace {
 
-class FileDevices : public ::testing::Test {
-protected:
+class AppFileDevices : public ::testing::Test {
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/fcaccess.XXXXXX";
@@ -44,7 +44,7 @@ protected:
     std::string root;
 };
 
-TEST_F(FileDevices, NoneWithoutADirectory)
+TEST_F(AppFileDevices, NoneWithoutADirectory)
 {
     ASSERT_TRUE(fcapp::configureFileDevices(nullptr));
     EXPECT_FALSE(allowed("file://" + root + "/out"));
@@ -54,7 +54,7 @@ TEST_F(FileDevices, NoneWithoutADirectory)
     EXPECT_TRUE(allowed("socket://printer.local"));
 }
 
-TEST_F(FileDevices, OnlyUnderTheDirectory)
+TEST_F(AppFileDevices, OnlyUnderTheDirectory)
 {
     ASSERT_TRUE(fcapp::configureFileDevices((root + "/out").c_str()));
     const struct {
@@ -89,7 +89,7 @@ TEST_F(FileDevices, OnlyUnderTheDirectory)
     EXPECT_FALSE(allowed("file://" + root + "/out/" + std::string(300, 'a')));
 }
 
-TEST_F(FileDevices, DirectoryMustExist)
+TEST_F(AppFileDevices, DirectoryMustExist)
 {
     EXPECT_FALSE(fcapp::configureFileDevices("relative/out"));
     EXPECT_FALSE(fcapp::configureFileDevices((root + "/missing").c_str()));
