@@ -95,7 +95,6 @@ until "$tmp/$name" jobs -d p1 | grep -q completed; do
 done
 [ -s "$tmp/out/remote.prn" ] || fail "the remote job wrote nothing"
 before=$(snapshot)
-[ -z "${ACCESS_DEBUG:-}" ] || printf "%s\n" "$before" >&2
 
 # Pages anyone may read, and the administrative ones refused.
 for page in / /p1 /p1/supplies; do
