@@ -1,7 +1,7 @@
 #!/bin/sh
 # The local socket and local users: the socket is mode 0660, root's and the
 # admin group's (0600 where that group does not exist); an unprivileged
-# user (uid 65534) can neither add, delete, make default nor shut down
+# user (uid 65534) can neither add, delete, modify, make default nor shut down
 # through it, not even when the socket's mode lets it connect (each peer's
 # credentials are checked), but may list printers then; a process in the
 # admin group and root administer.
@@ -55,9 +55,11 @@ refused() {
 try_all() {
     refused add add -d evil -m fc_inkjet -v "file://$tmp/out"
     refused delete delete -d p1
+    refused modify modify -d p1 -o print-quality=high
     refused "set the default" default -d p2
     refused "shut down" shutdown
     [ "$("$tmp/$name" default)" = p1 ] || fail "the default is now $("$tmp/$name" default)"
+    "$tmp/$name" options -d p1 | grep -q 'print-quality=normal' || fail "uid 65534 changed p1's quality"
 }
 
 echo "== the socket's mode keeps uid 65534 out"
@@ -79,6 +81,8 @@ if [ -n "$admin_gid" ]; then
 fi
 
 echo "== root administers"
+"$tmp/$name" modify -d p1 -o print-quality=high || fail "root cannot modify"
+"$tmp/$name" options -d p1 | grep -q 'print-quality=high' || fail "root's modify did not take"
 "$tmp/$name" add -d p3 -m fc_inkjet -v "file://$tmp/out" || fail "root cannot add"
 "$tmp/$name" delete -d p1 || fail "root cannot delete"
 "$tmp/$name" shutdown || fail "root cannot shut down"
