@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "access.h"
 #include "driver.h"
 #include "fc.h"
 #include "filters.h"
@@ -59,12 +60,7 @@ struct SocketFile {
 std::string socketPathFor(const char *argv0)
 {
     const char *slash = strrchr(argv0, '/');
-    const std::string base = slash ? slash + 1 : argv0;
-    if (const uid_t uid = getuid())
-        return std::string(papplGetTempDir()) + "/" + base + std::to_string(uid) + ".sock";
-    if (const char *snap = getenv("SNAP_COMMON"))
-        return std::string(snap) + "/" + base + ".sock";
-    return "/run/" + base + ".sock";
+    return localSocketPath(slash ? slash + 1 : argv0, getuid(), true);
 }
 
 // Once a second on the main loop: PAPPL's loop otherwise sleeps up to 30
@@ -226,8 +222,10 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     if (!args->server)
         return system;
 
-    if (const char *group = cupsGetOption("admin-group", numOptions, options))
-        papplSystemSetAdminGroup(system, group);
+    if (!configureAccess(system, numOptions, options)) {
+        papplSystemDelete(system);
+        return nullptr;
+    }
     if (const char *name = cupsGetOption("server-name", numOptions, options))
         papplSystemSetHostName(system, name);
     if (!papplSystemAddListeners(system, listen)) {
@@ -260,7 +258,8 @@ void usage(void *)
     puts("  log-file=FILE          Log file ('-' standard error, the default)");
     puts("  log-level=LEVEL        fatal, error, warn, info or debug");
     puts("  auth-service=SERVICE   PAM service for authentication");
-    puts("  admin-group=GROUP      Group allowed to administer the service");
+    puts("  admin-group=GROUP      Group allowed to administer the service (lpadmin)");
+    puts("  file-device-directory=DIR  Directory file: devices may write under (none)");
     puts("");
     puts(
         "Driver: fc_inkjet.  Add a printer: fc-printer-app add -d NAME -m fc_inkjet -v DEVICE-URI");

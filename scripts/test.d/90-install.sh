@@ -94,7 +94,10 @@ package_for() {
         */man8/commandtofc.8.gz)
         echo printer-driver-fc
         ;;
-    ./usr/bin/fc-printer-app | */man1/fc-printer-app.1.gz | */systemd/system/*) echo fc-printer-app ;;
+    ./usr/bin/fc-printer-app | */man1/fc-printer-app.1.gz | */systemd/system/* | \
+        */sysusers.d/fc-printer-app.conf | ./etc/pam.d/fc-printer-app)
+        echo fc-printer-app
+        ;;
     ./usr/share/doc/*/*)
         pkg=${1#./usr/share/doc/}
         echo "${pkg%%/*}"

@@ -9,6 +9,8 @@ app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixture=$2 check=$3 here=$4
 
 prefix=fcfault
+# The printers write to out/ and to /dev/full.
+file_devices=/
 . "$here/../support/app-server.sh"
 mkdir "$tmp/docs"
 

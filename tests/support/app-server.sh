@@ -3,7 +3,8 @@
 # and socket under one private directory.
 # Needs: app (the fc-printer-app binary), here (the test's directory, with
 # system.test).  Optional: prefix (names the directory and the server;
-# fcapptest), log_level (info), keep or SOAK_KEEP (keep the directory).
+# fcapptest), log_level (info), file_devices (where file: printers may
+# write; $tmp/out), keep or SOAK_KEEP (keep the directory).
 # Sets: tmp (with spool/ and out/), name, pid, port; the EXIT trap stops the
 # server and cleans up.
 
@@ -51,7 +52,8 @@ start_server() {
         p=$((20000 + ($$ * 7 + try * 389) % 30000))
         "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
             -o server-port=$p -o listen-hostname=localhost -o log-level="${log_level:-info}" \
-            -o log-file="$tmp/log" >"$tmp/server.out" 2>&1 &
+            -o log-file="$tmp/log" -o file-device-directory="${file_devices:-$tmp/out}" \
+            >"$tmp/server.out" 2>&1 &
         pid=$!
         n=0
         while [ $n -lt 50 ] && kill -0 "$pid" 2>/dev/null; do
