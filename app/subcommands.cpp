@@ -359,8 +359,8 @@ int shutdownServer(const char *baseName, std::chrono::seconds wait)
     const int jobs = activeJobs(http);
     httpClose(http);
     if (jobs > 0)
-        printf("Stopping: waiting for %d job(s) to end; the server stops at the latest 60 "
-               "seconds after the request.\n",
+        printf("Stopping: waiting for %d job(s) to end (held and queued ones too); the server "
+               "stops at the latest 60 seconds after the request.\n",
                jobs);
     fflush(stdout);
     const auto deadline = std::chrono::steady_clock::now() + wait;
