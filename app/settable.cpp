@@ -788,28 +788,34 @@ std::string checkDriverDefaults(pappl_printer_t *printer, const pappl_pr_driver_
                                 const pappl_pr_driver_data_t &proposed, int numVendor,
                                 const cups_option_t *vendor)
 {
+    // Only what changes is checked: a bad value an older state file left
+    // does not block every other change.
     std::string why;
     auto note = [&why](const std::string &reason) { why += (why.empty() ? "" : "; ") + reason; };
-    if (!isKnownValue(kOrientations, unsigned(proposed.orient_default)))
-        note("orientation-requested-default " + std::to_string(proposed.orient_default) +
-             " is not one of " + namesIn(kOrientations));
-    if (!isKnownValue(kQualities, unsigned(proposed.quality_default)))
-        note("print-quality-default " + std::to_string(proposed.quality_default) +
-             " is not one of " + namesIn(kQualities));
-    if (!isKnownValue(kContents, unsigned(proposed.content_default)))
-        note("print-content-optimize-default is not one of " + namesIn(kContents));
-    if (!isKnownValue(kScalings, unsigned(proposed.scaling_default)))
-        note("print-scaling-default is not one of " + namesIn(kScalings));
-    if (!isKnownValue(kColorModes, unsigned(proposed.color_default)))
-        note("print-color-mode-default is not one of " +
-             namesIn(kColorModes, current.color_supported));
+    auto check = [&note](std::span<const KeywordBit> table, unsigned was, unsigned value,
+                         const char *name, unsigned supported = ~0u) {
+        if (value != was && !(isKnownValue(table, value) && (value & supported)))
+            note(std::string(name) + " " + std::to_string(int(value)) + " is not one of " +
+                 namesIn(table, supported));
+    };
+    check(kOrientations, current.orient_default, proposed.orient_default,
+          "orientation-requested-default");
+    check(kQualities, current.quality_default, proposed.quality_default, "print-quality-default");
+    check(kContents, current.content_default, proposed.content_default,
+          "print-content-optimize-default");
+    check(kScalings, current.scaling_default, proposed.scaling_default, "print-scaling-default");
+    check(kColorModes, current.color_default, proposed.color_default, "print-color-mode-default",
+          current.color_supported);
     ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
     for (int i = 0; i < current.num_vendor; ++i) {
+        const std::string option = current.vendor[i];
         const char *value =
-            cupsGetOption(current.vendor[i], numVendor, const_cast<cups_option_t *>(vendor));
-        ipp_attribute_t *supported = ippFindAttribute(
-            attrs, (std::string(current.vendor[i]) + "-supported").c_str(), IPP_TAG_ZERO);
-        if (!value || !supported)
+            cupsGetOption(option.c_str(), numVendor, const_cast<cups_option_t *>(vendor));
+        ipp_attribute_t *supported =
+            ippFindAttribute(attrs, (option + "-supported").c_str(), IPP_TAG_ZERO);
+        ipp_attribute_t *present =
+            ippFindAttribute(attrs, (option + "-default").c_str(), IPP_TAG_ZERO);
+        if (!value || !supported || (present && valueOf(present) == value))
             continue;
         bool valid = true;
         switch (ippGetValueTag(supported)) {
@@ -826,8 +832,7 @@ std::string checkDriverDefaults(pappl_printer_t *printer, const pappl_pr_driver_
         default: break;
         }
         if (!valid)
-            note(std::string(current.vendor[i]) + "-default '" + value + "' is not one of " +
-                 valueOf(supported));
+            note(option + "-default '" + value + "' is not one of " + valueOf(supported));
     }
     ippDelete(attrs);
     return why;
