@@ -80,8 +80,9 @@ check_values "after refused changes"
 ipptool -t "$(uri)" "$here/set-printer-attributes.test" >"$tmp/set.txt" 2>&1 ||
     { cat "$tmp/set.txt" >&2; fail "Set-Printer-Attributes"; }
 
-# The web pages: location on the configuration page, orientation and
-# quality on the printing defaults page (a bad quality refused).
+# The web pages: location on the configuration page (a bad latitude
+# refused), orientation and quality on the printing defaults page (a bad
+# quality refused).
 jar=$tmp/cookies
 web="http://localhost:$port/p1"
 token() { curl -s -c "$jar" -b "$jar" "$web/$1" | sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -n 1; }
@@ -91,6 +92,10 @@ post() { # PAGE FORM: the page's banner
 }
 [ "$(post config 'location=Web+Room&organization=Web+Org&organizational_unit=Lab')" = "Changes saved." ] ||
     fail "the configuration page did not save"
+case $(post config 'location=Nowhere&geo_location_lat=200&geo_location_lon=0') in
+"Not saved: "*) ;;
+*) fail "the configuration page saved a latitude of 200" ;;
+esac
 [ "$(post printing 'orientation-requested=6&print-quality=draft')" = "Changes saved." ] ||
     fail "the printing defaults page did not save"
 [ "$(post printing 'orientation-requested=4&print-quality=bogus')" != "Changes saved." ] ||
