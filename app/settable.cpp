@@ -138,6 +138,7 @@ bool isName(ipp_attribute_t *attr)
 struct Changes {
     pappl_pr_driver_data_t data; // the proposed driver data
     bool defaults = false;
+    bool mediaDefault = false; // the request names the default media
     bool ready = false;
     std::vector<std::pair<std::string, std::string>> vendor;
     std::optional<std::string> location, organization, orgUnit, dnssdName;
@@ -287,7 +288,7 @@ std::string checkMediaDefault(ipp_attribute_t *attr, const Request &r, Changes &
     if (std::string why = checkMediaName(name, r); !why.empty())
         return std::string(ippGetName(attr)) + ": " + why;
     setMediaSize(c.data.media_default, name);
-    c.defaults = true;
+    c.defaults = c.mediaDefault = true;
     return "";
 }
 
@@ -299,7 +300,7 @@ std::string checkMediaColDefault(ipp_attribute_t *attr, const Request &r, Change
     if (std::string why = importMediaCol(ippGetCollection(attr, 0), r, m); !why.empty())
         return std::string(ippGetName(attr)) + ": " + why;
     c.data.media_default = m;
-    c.defaults = true;
+    c.defaults = c.mediaDefault = true;
     return "";
 }
 
@@ -695,9 +696,18 @@ std::string checkAttribute(ipp_attribute_t *attr, const Request &r, Changes &c)
     return std::string(name) + " is not settable";
 }
 
+// The loaded media first: PAPPL makes what is loaded in the default's
+// source the default media, and a default the request names wins over that.
 bool applyChanges(pappl_printer_t *printer, const Request &r, Changes &c)
 {
+    if (c.ready && !papplPrinterSetReadyMedia(printer, r.current.num_source, c.data.media_ready))
+        return false;
     if (c.defaults) {
+        if (c.ready && !c.mediaDefault) {
+            pappl_pr_driver_data_t now;
+            papplPrinterGetDriverData(printer, &now);
+            c.data.media_default = now.media_default;
+        }
         cups_option_t *options = nullptr;
         int count = 0;
         for (const auto &[name, value] : c.vendor)
@@ -707,8 +717,6 @@ bool applyChanges(pappl_printer_t *printer, const Request &r, Changes &c)
         if (!ok)
             return false;
     }
-    if (c.ready && !papplPrinterSetReadyMedia(printer, r.current.num_source, c.data.media_ready))
-        return false;
     if (c.contact)
         papplPrinterSetContact(printer, &*c.contact);
     if (c.geo)
