@@ -1,7 +1,12 @@
 // conformance.cpp - IPP Everywhere attributes and defaults PAPPL leaves out.
 #include "conformance.h"
 
+#include <string>
+#include <vector>
+
 #include "driver.h"
+#include "jobops.h"
+#include "settable.h"
 
 namespace fcapp {
 
@@ -25,7 +30,7 @@ void conformDriverData(pappl_pr_driver_data_t *data)
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
 }
 
-void addConformanceAttributes(ipp_t *attrs)
+void addConformanceAttributes(ipp_t *attrs, const pappl_pr_driver_data_t &data)
 {
     // Get-Printer-Attributes answers only what is asked for; no preferred
     // values are worked out for a job.
@@ -42,6 +47,20 @@ void addConformanceAttributes(ipp_t *attrs)
     // One-sided only; the back side would not be turned.
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
                  "normal");
+    // What Set-Printer-Attributes and Set-Job-Attributes set.
+    const std::vector<std::string> printer = settablePrinterAttributes(data);
+    std::vector<const char *> names;
+    for (const std::string &n : printer)
+        names.push_back(n.c_str());
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-settable-attributes-supported",
+                  int(names.size()), nullptr, names.data());
+    const auto job = settableJobAttributes();
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-settable-attributes-supported",
+                  int(job.size()), nullptr, job.data());
+    // PAPPL keeps each subscription's last 100 events for as long as the
+    // subscription lasts; 15 s, the least IPP allows, holds unless one
+    // subscription sees 100 events in that time or its lease is shorter.
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "ippget-event-life", 15);
 }
 
 } // namespace fcapp

@@ -13,9 +13,10 @@ namespace fcapp {
 void conformDriverData(pappl_pr_driver_data_t *data);
 
 // Printer attributes PAPPL does not produce: preferred-attributes-supported,
-// overrides-supported, print-rendering-intent-default/-supported and
-// pwg-raster-document-sheet-back.
-void addConformanceAttributes(ipp_t *attrs);
+// overrides-supported, print-rendering-intent-default/-supported,
+// pwg-raster-document-sheet-back, ippget-event-life and the settable
+// printer and job attributes, for a printer with this driver data.
+void addConformanceAttributes(ipp_t *attrs, const pappl_pr_driver_data_t &data);
 
 } // namespace fcapp
 

@@ -450,7 +450,7 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->num_vendor = 1;
     data->vendor[0] = kCartridgesOption;
     *attrs = ippNew();
-    addConformanceAttributes(*attrs);
+    addConformanceAttributes(*attrs, *data);
     static const char *const cartridges[] = {"black-and-color", "color-only", "two-color"};
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "fc-cartridges-supported", 3, nullptr,
                   cartridges);

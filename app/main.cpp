@@ -22,6 +22,7 @@
 #include "fc.h"
 #include "filters.h"
 #include "ink.h"
+#include "jobops.h"
 #include "state.h"
 
 namespace {
@@ -117,6 +118,8 @@ void resetInk(pappl_printer_t *printer, Cartridge c)
 
 bool ippOperation(pappl_client_t *client, void *)
 {
+    if (handleJobOperation(client))
+        return true;
     const ipp_op_t op = papplClientGetOperation(client);
     if (op != kOpInstallCartridge && op != kOpSendCartridgeHome && op != kOpResetInkLevels)
         return false;

@@ -3,8 +3,9 @@
 // PAPPL 1.3.1 creates a printer on any file: URI it is given, from IPP
 // Create-Printer, the web page's Add Printer or the add sub-command, and
 // its jobs then write that file as the server's user: whoever may add a
-// printer may overwrite any file the server can.  These definitions, taking
-// PAPPL's calls first, refuse a file: URI outside the file device
+// printer may overwrite any file the server can.  The app's papplPrinterCreate
+// (printer_create.cpp) and papplDeviceIsSupported, taking PAPPL's calls
+// first, refuse a file: URI outside the file device
 // directory (fcapp::deviceUriAllowed) while the server runs: Create-Printer
 // answers that the device URI is not supported, the web page "Permission
 // denied", and the log says why.  Printers read from the state file
@@ -14,27 +15,21 @@
 #include <cerrno>
 
 #include "access.h"
+#include "printer_create.h"
 
 using namespace fcapp;
 
-extern "C" pappl_printer_t *papplPrinterCreate(pappl_system_t *system, int printerId,
-                                               const char *printerName, const char *driverName,
-                                               const char *deviceId, const char *deviceUri)
+bool fcapp::pappl::allowPrinterCreate(pappl_system_t *system, const char *printerName,
+                                      const char *deviceUri)
 {
-    using Fn = decltype(&papplPrinterCreate);
-    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "papplPrinterCreate"));
-    if (!next) {
-        errno = ENOSYS;
-        return nullptr;
-    }
     std::string reason;
     if (system && papplSystemIsRunning(system) && !deviceUriAllowed(deviceUri, reason)) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer '%s' not created: %s.",
                  printerName ? printerName : "", reason.c_str());
         errno = EACCES;
-        return nullptr;
+        return false;
     }
-    return next(system, printerId, printerName, driverName, deviceId, deviceUri);
+    return true;
 }
 
 extern "C" bool papplDeviceIsSupported(const char *uri)

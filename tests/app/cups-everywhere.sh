@@ -1,7 +1,8 @@
 #!/bin/sh
 # fc-printer-app behind CUPS's driverless queue (lpadmin -m everywhere), as
 # a desktop prints to it: a private cupsd on a socket of its own, a PDF at
-# each of the queue's print qualities and as a photo; every job must end
+# each of the queue's print qualities, as a photo and two-sided (printed
+# one-sided: the queue validates with the user's sides); every job must end
 # completed in the printer application and its output must decode.
 # Usage: cups-everywhere.sh APP CHECK-DECODE TESTDIR
 set -eu
@@ -33,7 +34,8 @@ showpage
 PS
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=letter -sOutputFile="$tmp/doc.pdf" "$tmp/doc.ps" >/dev/null
 
-for job in draft:3: normal:4: high:5: photo:5:print-content-optimize=photo; do
+for job in draft:3: normal:4: high:5: photo:5:print-content-optimize=photo \
+    two-sided:4:sides=two-sided-long-edge; do
     title=${job%%:*}
     rest=${job#*:}
     quality=${rest%%:*}
@@ -57,7 +59,7 @@ while "$tmp/$name" jobs -d p1 | grep -qv 'completed\|aborted\|canceled'; do
 done
 jobs=$("$tmp/$name" jobs -d p1)
 printf '%s\n' "$jobs"
-[ "$(printf '%s\n' "$jobs" | grep -c completed)" -eq 4 ] || {
+[ "$(printf '%s\n' "$jobs" | grep -c completed)" -eq 5 ] || {
     grep -E 'Page|dpi|rror' "$tmp/log" | tail -20 >&2
     fail "not every driverless job completed"
 }

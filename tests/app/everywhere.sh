@@ -1,7 +1,8 @@
 #!/bin/sh
 # CUPS's IPP Everywhere self-certification suite (ipp-everywhere.test, with
-# the ipp-2.0 and ipp-1.1 tests it includes) against fc-printer-app on
-# loopback, with every sample document it names made here: JPEG and PDF by
+# the ipp-2.0 and ipp-1.1 tests it includes) and its IPP/2.1 suite
+# (ipp-2.1.test) against fc-printer-app on loopback, right after the printer
+# is added, with every sample document they name made here: JPEG and PDF by
 # Ghostscript, PWG raster by the fixture.  Passes with no failed test.
 # Usage: everywhere.sh APP FIXTURE TESTDIR [OUTDIR]
 set -eu
@@ -14,7 +15,8 @@ command -v gs >/dev/null || { echo "SKIP: gs (ghostscript) missing"; exit 77; }
 
 docs=$tmp/docs
 mkdir "$docs"
-cp "$suites/ipp-everywhere.test" "$suites/ipp-2.0.test" "$suites/ipp-1.1.test" "$docs/"
+cp "$suites/ipp-everywhere.test" "$suites/ipp-2.1.test" "$suites/ipp-2.0.test" \
+    "$suites/ipp-1.1.test" "$docs/"
 cp "$suites/color.jpg" "$suites/gray.jpg" "$suites"/document-*.p* "$docs/" 2>/dev/null || true
 
 # A page of text and colour blocks in PostScript, for Ghostscript.
@@ -63,24 +65,25 @@ for dpi in 150 180 300 360 600 720; do
 done
 
 start_server
+# No pause after adding: the suites see the printer in its first second.
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
-# PAPPL 1.3.1 counts printer-up-time from the printer's creation: 0, which
-# the suite refuses, for the first second.
-sleep 1
 
 cd "$docs"
-result=0
-ipptool -tIf "$docs/document-letter.pdf" -T 30 "$(uri)" ipp-everywhere.test >"$tmp/everywhere.txt" 2>&1 ||
-    result=$?
-[ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$tmp/everywhere.txt" "$outdir/"; }
-server_alive || fail "the server stopped during the suite"
-failed=$(grep -c '\[FAIL\]' "$tmp/everywhere.txt" || true)
-passed=$(grep -c '\[PASS\]' "$tmp/everywhere.txt" || true)
-echo "ipp-everywhere.test: $passed passed, $failed failed (exit status $result)"
-[ "$result" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] || {
-    grep -B2 -A12 '\[FAIL\]' "$tmp/everywhere.txt" | head -n 200 >&2
-    fail "ipp-everywhere.test reported failures"
+run_suite() { # SUITE REPORT
+    result=0
+    ipptool -tIf "$docs/document-letter.pdf" -T 30 "$(uri)" "$1" >"$tmp/$2" 2>&1 || result=$?
+    [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$tmp/$2" "$outdir/"; }
+    server_alive || fail "the server stopped during $1"
+    failed=$(grep -c '\[FAIL\]' "$tmp/$2" || true)
+    passed=$(grep -c '\[PASS\]' "$tmp/$2" || true)
+    echo "$1: $passed passed, $failed failed (exit status $result)"
+    [ "$result" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ] || {
+        grep -B2 -A12 '\[FAIL\]' "$tmp/$2" | head -n 200 >&2
+        fail "$1 reported failures"
+    }
 }
+run_suite ipp-everywhere.test everywhere.txt
+run_suite ipp-2.1.test ipp-2.1.txt
 # Every job the suite sent ends, and none of its sample documents may end
 # aborted (a raster stream sent while another job prints is turned away
 # busy and sent again; PAPPL records the turned-away one as a job aborted on
@@ -99,4 +102,4 @@ aborted=$(printf '%s\n' "$jobs" |
     grep -q "\[Job $id\] Aborting job\." "$tmp/log" || echo "$id"
 done)
 [ -z "$aborted" ] || { grep -E '^E ' "$tmp/log" | tail -n 20 >&2; fail "jobs aborted: $aborted"; }
-echo "ipp-everywhere.test passed"
+echo "ipp-everywhere.test and ipp-2.1.test passed"
