@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -108,7 +109,8 @@ bool stopQuietly(FileDevice &d, const std::string &why)
 
 bool failErrno(FileDevice &d, const char *what, const std::string &path)
 {
-    return fail(d, std::string(what) + " '" + path + "': " + strerror(errno));
+    const int error = errno;
+    return fail(d, std::string(what) + " '" + path + "': " + strerror(error));
 }
 
 bool givingUp(pappl_job_t *job)
@@ -117,7 +119,8 @@ bool givingUp(pappl_job_t *job)
                    !papplSystemIsRunning(papplPrinterGetSystem(papplJobGetPrinter(job))));
 }
 
-// Bytes that PAPPL's own file device kept out of a file name, as it does.
+// A name fit for a file: control bytes, bytes beyond ASCII and '/' become
+// '_', as in the names PAPPL's own file device makes.
 std::string safeName(const std::string &name, size_t limit)
 {
     std::string safe = name.substr(0, limit);
@@ -170,14 +173,18 @@ bool findKind(FileDevice &d)
     return true;
 }
 
-// The n-th name tried for the job's file in a directory.
-std::string candidateName(const FileDevice &d, const std::string &base, int n)
+// The n-th name tried for the job's file in a directory: the job's name,
+// then with the printer and job ids (or, for a device opened without a
+// job, the time) and a count.
+std::string candidateName(const FileDevice &d, const std::string &base, int n, time_t now)
 {
     std::string name = base;
     if (n > 0 && d.job)
         name += "-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(d.job))) + "-" +
                 std::to_string(papplJobGetID(d.job));
-    if (n > 1 || (n > 0 && !d.job))
+    else if (n > 0)
+        name += "-" + std::to_string(now);
+    if (n > 1)
         name += "-" + std::to_string(n);
     return name + "." + d.ext;
 }
@@ -189,8 +196,9 @@ bool createJobFile(FileDevice &d)
     if (d.dirFd < 0)
         return failErrno(d, "Unable to open the directory", d.resource);
     const std::string base = safeName(d.name.empty() ? "job" : d.name, kMaxNameBytes);
+    const time_t now = time(nullptr);
     for (int n = 0; n < kMaxNameTries; ++n) {
-        const std::string name = candidateName(d, base, n);
+        const std::string name = candidateName(d, base, n, now);
         d.fd = openat(d.dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       kFileMode);
         if (d.fd >= 0) {
@@ -218,7 +226,7 @@ bool openFifo(FileDevice &d)
         if (givingUp(d.job))
             return stopQuietly(d, "Stopped waiting for a reader of '" + d.resource + "'");
         if (Clock::now() > giveUp)
-            return fail(d, "Nothing read the FIFO '" + d.resource + "' for " +
+            return fail(d, "No reader opened the FIFO '" + d.resource + "' in " +
                                std::to_string(kFifoWait.count()) + " seconds");
         if (!said && d.job)
             papplLogJob(d.job, PAPPL_LOGLEVEL_INFO, "Waiting for a reader of '%s'.",

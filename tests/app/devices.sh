@@ -88,6 +88,9 @@ id=$(print_job same twice application/pdf "$tmp/broken.pdf")
 ended same "$id" 8 document-format-error .
 cmp -s "$tmp/twice.first" "$tmp/same/twice.prn" || fail "the second job changed the first one's output"
 [ "$(ls "$tmp/same" | grep -c '^twice.*\.prn$')" -eq 2 ] || fail "two jobs did not make two files: $(ls "$tmp/same")"
+id=$(print_job same ../escape image/pwg-raster "$tmp/square.pwg")
+ended same "$id" 9 . .
+[ -f "$tmp/same/.._escape.prn" ] && [ ! -e "$tmp/escape.prn" ] || fail "a job name left the directory"
 echo keep >"$tmp/victim"
 ln -s "$tmp/victim" "$tmp/same/link.prn"
 id=$(print_job same link image/pwg-raster "$tmp/square.pwg")
