@@ -14,8 +14,10 @@ prefix=fcdevtest
 . "$here/../support/app-server.sh"
 
 mounted=""
+readers=""
 devices_cleanup() {
     stop_server
+    for p in $readers; do kill "$p" 2>/dev/null || true; done
     # Ghostscript left by a failure of this test, found by its spool path.
     for p in $(pgrep -f -- "$tmp/spool/" || true); do kill -KILL "$p" 2>/dev/null || true; done
     [ -z "$mounted" ] || umount "$mounted" || true
@@ -61,11 +63,13 @@ ended() {
         fail "job $2 on $1: $(ipptool -t -d jobid="$2" -d state="$3" -d reason="$4" \
             -d message="$5" "$(uri "$1")" "$here/job-end.test" | grep -E 'EXPECTED|GOT|job-state')"
 }
-# started PRINTER ID: wait for the job's first page.
+# mark: note where the log ends, before a job is sent.
+mark() { from=$(($(wc -l <"$tmp/log") + 1)); }
+# started PRINTER ID: wait for the job's first page (job ids count per
+# printer: the log is read from the mark on).
 started() {
     n=0
-    until "$tmp/$name" jobs -d "$1" | awk -v id="$2" '$1 == id' | grep -q processing &&
-        grep -q "\[Job $2\] Page 1:" "$tmp/log"; do
+    until tail -n +"$from" "$tmp/log" | grep -q "\[Job $2\] Page 1:"; do
         [ $n -lt 300 ] || fail "job $2 on $1 did not start printing"
         sleep 0.1
         n=$((n + 1))
@@ -102,7 +106,7 @@ echo "== a FIFO with a reader gets the whole stream"
 mkfifo "$tmp/fifo"
 add fifo "file://$tmp/fifo"
 timeout 60 cat "$tmp/fifo" >"$tmp/fifo.out" &
-reader=$!
+reader=$! readers="$readers $!"
 id=$(print_job fifo square image/pwg-raster "$tmp/square.pwg")
 ended fifo "$id" 9 . .
 wait $reader || fail "the FIFO's reader did not see the end of the stream"
@@ -110,7 +114,7 @@ wait $reader || fail "the FIFO's reader did not see the end of the stream"
 
 echo "== a FIFO whose reader leaves"
 timeout 60 head -c 100 "$tmp/fifo" >/dev/null &
-reader=$!
+reader=$! readers="$readers $!"
 id=$(print_job fifo left application/pdf "$tmp/long.pdf")
 ended fifo "$id" 8 aborted-by-system "Broken pipe"
 wait $reader || true
@@ -122,6 +126,7 @@ add gone-dir "file://$tmp/gone"
 : >"$tmp/single.prn"
 add gone-file "file://$tmp/single.prn"
 for what in dir file; do
+    mark
     id=$(print_job "gone-$what" vanish application/pdf "$tmp/long.pdf")
     started "gone-$what" "$id"
     if [ $what = dir ]; then rm -rf "$tmp/gone"; else rm -f "$tmp/single.prn"; fi
@@ -145,6 +150,7 @@ else
 fi
 
 echo "== Ghostscript ends with a cancelled job"
+mark
 id=$(print_job same cancel application/pdf "$tmp/heavy.pdf")
 started same "$id"
 gspids=$(pgrep -P "$pid" -x gs || true)
@@ -161,6 +167,7 @@ for p in $gspids; do
 done
 
 echo "== Ghostscript ends with a server killed by SIGKILL"
+mark
 id=$(print_job same killed application/pdf "$tmp/heavy.pdf")
 started same "$id"
 gspids=$(pgrep -P "$pid" -x gs || true)
