@@ -6,9 +6,9 @@
 
 #include <pappl/pappl.h>
 
-#include "device_file.h"
-
 #include <memory>
+
+#include "device_file.h"
 
 namespace fcapp {
 
