@@ -263,8 +263,7 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
             papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
         ok = false;
     }
-    ctx->lease->finish(ok);
-    return ok;
+    return ctx->lease->finish(ok);
 }
 
 // A document already in the printer's own command stream (from fcformat,

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "device_file.h"
+
 namespace fcapp {
 
 // Register the document filters with the system; before any printer is
@@ -25,9 +27,9 @@ struct PrinterSlot;
 // So every job takes its printer's lease before touching a device and keeps
 // it to the end: the jobs of one printer print one after the other, and a
 // second run of a job waits for the first and reports its result.  With a
-// file: URI the job writes to a device of its own (the file PAPPL would open
-// for it); with other URIs to the printer's device, which PAPPL keeps open
-// while jobs remain.
+// file: URI the job writes to a device of its own (device_file.h); with
+// other URIs to the printer's device, which PAPPL keeps open while jobs
+// remain.
 class JobLease {
   public:
     // Wait for the printer of job to be free; nothing when the job is
@@ -43,11 +45,12 @@ class JobLease {
     // return result().
     bool duplicate() const { return duplicate_; }
     bool result() const { return result_; }
-    // Record how the job went, for a second run of it; returns ok.
+    // Record how the job went, for a second run of it, a file: device's
+    // failure included; returns that.
     bool finish(bool ok)
     {
-        result_ = ok;
-        return ok;
+        result_ = finishJobFileDevice(own_, ok);
+        return result_;
     }
 
     pappl_device_t *device() const { return device_; }

@@ -128,12 +128,11 @@ std::unique_ptr<JobLease> JobLease::acquire(pappl_job_t *job, pappl_device_t *gi
         slot->busy = true;
     }
     lease->slot_ = slot;
-    // A file: device is opened afresh for the job, named after it as PAPPL
-    // names it: the device PAPPL passed may belong to another job.
+    // A file: device is opened afresh for the job (device_file.h): the
+    // device PAPPL passed may belong to another job.
     const char *uri = papplPrinterGetDeviceURI(printer);
-    if (uri && !strncmp(uri, "file:", 5))
-        lease->own_ = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice,
-                                      papplPrinterGetSystem(printer));
+    if (isFileDeviceUri(uri) && !(lease->own_ = openJobFileDevice(job, uri)))
+        return nullptr;
     lease->device_ = lease->own_ ? lease->own_ : given;
     return lease;
 }

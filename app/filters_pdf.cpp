@@ -3,8 +3,12 @@
 // by page to the driver's raster callbacks.
 //
 // Ghostscript runs as a child process from an argument vector (no shell),
-// with -dSAFER, under limits on memory, processor time and file size, and is
-// killed when the job is cancelled or when it stops producing output.
+// with -dSAFER, under limits on memory, processor time and file size, in a
+// process group of its own.  The group is killed and the child reaped when
+// the job is cancelled or fails, or when Ghostscript stops producing
+// output; the kernel kills it when the thread that started it ends, so it
+// never outlives the server (it reads the spool file itself and would
+// otherwise render on until its next write).
 #include "filters.h"
 
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,9 +135,14 @@ bool Ghostscript::start(const std::vector<std::string> &args)
         return false;
     }
     const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
         // Only system calls between fork and exec: the parent has threads.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) // the server ended before the line above
+            _exit(127);
         dup2(devnull >= 0 ? devnull : out[1], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -155,6 +165,8 @@ bool Ghostscript::start(const std::vector<std::string> &args)
         failure_ = std::string("fork: ") + strerror(forkErrno);
         return false;
     }
+    // Here too, so that the group exists whichever side runs first.
+    setpgid(pid_, pid_);
     lastOutput_ = std::chrono::steady_clock::now();
     return true;
 }
@@ -228,6 +240,9 @@ void Ghostscript::stop()
 {
     if (pid_ <= 0)
         return;
+    // The group holds anything Ghostscript started; the child itself is
+    // killed in case the group was never made.
+    kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
     }

@@ -87,7 +87,9 @@ done
 # Job ids count per printer: read the log from the submission on.
 lines=$(tail -n +"$from" "$tmp/log" | grep -c "Unable to write" || true)
 [ "$lines" -ge 1 ] || fail "the write error was not reported"
-[ "$lines" -le 2 ] || fail "the write error was reported $lines times"
+# The device's reason, the driver's line and PAPPL's, once each.
+tail -n +"$from" "$tmp/log" | grep -q "No space left on device" || fail "the write error has no reason"
+[ "$lines" -le 3 ] || fail "the write error was reported $lines times"
 
 echo "== cancelling a PDF job stops Ghostscript"
 ipptool -q -d jobname=long -d format=application/pdf -d quality=4 -f "$tmp/docs/pdf-long" \
