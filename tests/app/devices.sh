@@ -11,6 +11,8 @@ app=$1 fixture=$2 check=$3 here=$4
 command -v gs >/dev/null || { echo "SKIP: gs (ghostscript) missing"; exit 77; }
 
 prefix=fcdevtest
+# Its printers write in the test directory and to /dev/full.
+file_devices=/
 . "$here/../support/app-server.sh"
 
 mounted=""
