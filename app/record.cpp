@@ -243,10 +243,13 @@ class Loader {
     }
 
   private:
+    // A printer block is kept until it ends: its ImpressionsCompleted line
+    // comes before the jobs that may add to it.
     void out(std::string_view text)
     {
-        plan_.papplText.append(text);
-        plan_.papplText += '\n';
+        std::string &to = inPrinter_ ? block_ : plan_.papplText;
+        to.append(text);
+        to += '\n';
     }
 
     void problem(const std::string &what, const std::string &done)
@@ -284,10 +287,29 @@ class Loader {
 
     void endPrinter()
     {
-        if (!skipping_)
+        if (!skipping_) {
             out("</Printer>");
+            addImpressions();
+            plan_.papplText += block_;
+        }
+        block_.clear();
+        printedBefore_ = 0;
         inPrinter_ = false;
         skipping_ = false;
+    }
+
+    // The pages printed by restarted jobs, to the printer's count.
+    void addImpressions()
+    {
+        if (!printedBefore_)
+            return;
+        const std::string key = "\nImpressionsCompleted ";
+        const size_t at = block_.find(key);
+        if (at == std::string::npos)
+            return;
+        const size_t start = at + key.size(), end = block_.find('\n', start);
+        const long long count = atoll(block_.substr(start, end - start).c_str());
+        block_.replace(start, end - start, std::to_string(count + printedBefore_));
     }
 
     void job(std::string_view text)
@@ -310,6 +332,7 @@ class Loader {
         j.state = int(numberOf(o.get("state")));
         j.reasons = unsigned(numberOf(o.get("state_reasons")));
         j.completed = numberOf(o.get("completed"));
+        j.impressionsCompleted = int(numberOf(o.get("imcompleted")));
         const LoadedJob before = j;
         const std::string ipp = jobFileName(spool_, printerId_, int(id), *name, "ipp");
         const bool ended = j.state >= 6; // IPP_JSTATE_STOPPED and after
@@ -343,16 +366,18 @@ class Loader {
             break;
         }
         if (j.state == before.state && j.reasons == before.reasons &&
-            j.completed == before.completed) {
+            j.completed == before.completed &&
+            j.impressionsCompleted == before.impressionsCompleted) {
             out(text);
             return;
         }
+        if (before.impressionsCompleted > 0)
+            printedBefore_ += before.impressionsCompleted - j.impressionsCompleted;
         o.set("state", std::to_string(j.state));
-        if (j.reasons)
-            o.set("state_reasons", std::to_string(j.reasons));
-        if (j.completed)
-            o.set("completed", std::to_string(j.completed));
-        plan_.papplText += formatLine(Directive::withOptions("Job", o.list));
+        o.set("state_reasons", std::to_string(j.reasons));
+        o.set("completed", std::to_string(j.completed));
+        o.set("imcompleted", std::to_string(j.impressionsCompleted));
+        block_ += formatLine(Directive::withOptions("Job", o.list));
     }
 
     LoadPlan &plan_;
@@ -363,6 +388,8 @@ class Loader {
     bool inPrinter_ = false, skipping_ = false;
     int printerId_ = 0;
     std::string printerName_;
+    std::string block_;
+    long long printedBefore_ = 0;
     std::set<int> printerIds_, jobIds_;
     std::set<std::string> printerNames_;
 };

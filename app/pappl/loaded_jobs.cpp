@@ -8,8 +8,10 @@
 // And a job that was printing when the state was written comes back
 // "processing", which nothing ever starts.  So the Job lines the loader
 // gets are repaired first: a job that was printing is pending again (it
-// prints from the start), one whose files are gone has ended, aborted by
-// the system with the reason, which puts it in the printer's history.
+// prints from the start, so its count of pages printed starts again; the
+// pages it printed are the printer's), one whose files are gone has ended,
+// aborted by the system with the reason, which puts it in the printer's
+// history.
 #include "loaded_jobs.h"
 
 #include <pappl/job.h>
@@ -37,6 +39,7 @@ LoadedJobFate repairLoadedJob(LoadedJob &job, long long now)
     if (job.state == IPP_JSTATE_PROCESSING) {
         job.state = IPP_JSTATE_PENDING;
         job.reasons &= ~unsigned(PAPPL_JREASON_JOB_PRINTING);
+        job.impressionsCompleted = 0;
         return LoadedJobFate::Restarted;
     }
     return LoadedJobFate::Waiting;

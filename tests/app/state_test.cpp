@@ -212,8 +212,9 @@ TEST(AppState, JobsAreMadeFitToRestore)
         const std::string state = c.state ? " state=\"" + std::to_string(c.state) + "\"" : "";
         const std::string text = "<Printer id=\"1\" name=\"p1\" did=\"\" uri=\"file:///o\" "
                                  "driver=\"fc_inkjet\">\n"
+                                 "ImpressionsCompleted 10\n"
                                  "Job id=\"7\" name=\"a.png\" username=\"u\" "
-                                 "format=\"image/png\" filename=\"" +
+                                 "format=\"image/png\" imcompleted=\"2\" filename=\"" +
                                  doc + "\"" + state + "\n</Printer>\n";
         const std::set<std::string> present = [&] {
             std::set<std::string> s;
@@ -225,8 +226,13 @@ TEST(AppState, JobsAreMadeFitToRestore)
         }();
         const LoadPlan plan = planLoad(
             text, kSpool, [&](const std::string &p) { return present.count(p) > 0; }, 500);
-        const std::string job = linesOf(plan.papplText).at(1);
+        const std::string job = linesOf(plan.papplText).at(2);
         SCOPED_TRACE(job);
+        // A job printed again counts its pages again; those printed before
+        // are the printer's.
+        EXPECT_EQ(optionOf(job, "imcompleted"), c.note ? "0" : "2");
+        EXPECT_EQ(linesOf(plan.papplText).at(1),
+                  c.note ? "ImpressionsCompleted 12" : "ImpressionsCompleted 10");
         EXPECT_EQ(optionOf(job, "state"), c.state || c.newState != c.state
                                               ? std::to_string(c.newState)
                                               : std::string("(none)"));

@@ -3,7 +3,8 @@
 # and socket under one private directory.
 # Needs: app (the fc-printer-app binary), here (the test's directory, with
 # system.test).  Optional: prefix (names the directory and the server;
-# fcapptest), log_level (info), keep or SOAK_KEEP (keep the directory).
+# fcapptest), log_level (info), state_file ($tmp/state), keep or SOAK_KEEP
+# (keep the directory).
 # Sets: tmp (with spool/ and out/), name, pid, port; the EXIT trap stops the
 # server and cleans up.
 
@@ -49,7 +50,7 @@ fail() {
 start_server() {
     for try in 1 2 3 4 5; do
         p=$((20000 + ($$ * 7 + try * 389) % 30000))
-        "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
+        "$tmp/$name" server -o state-file="${state_file:-$tmp/state}" -o spool-directory="$tmp/spool" \
             -o server-port=$p -o listen-hostname=localhost -o log-level="${log_level:-info}" \
             -o log-file="$tmp/log" >"$tmp/server.out" 2>&1 &
         pid=$!
