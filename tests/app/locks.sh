@@ -36,12 +36,15 @@ while [ $round -le "$rounds" ]; do
         kids="$kids $!"
     done
     for i in 1 2; do
-        "$tmp/$name" submit -d p1 -t "png-$round-$i" "$tmp/small.png" >/dev/null 2>&1 &
+        ipptool -T 30 -d job="png-$round-$i" -d format=image/png -f "$tmp/small.png" "$(uri)" \
+            "$here/print-file.test" >/dev/null 2>&1 &
         kids="$kids $!"
     done
+    # Printers get ids in turn: p1 has 1, the extra printers the next ones.
     for i in 1 2 3; do
+        id=$((1 + 3 * (round - 1) + i))
         "$tmp/$name" add -d "extra$round-$i" -m fc_inkjet -v "file://$tmp/out" >/dev/null 2>&1 &&
-            "$tmp/$name" delete -d "extra$round-$i" >/dev/null 2>&1 || true
+            ipptool -T 30 -d id=$id "$(uri "")" "$here/delete-printer.test" >/dev/null 2>&1 || true
     done
     for k in $kids; do wait "$k" || true; done
     n=0
@@ -58,4 +61,5 @@ while "$tmp/$name" jobs -d p1 | grep -q 'pending\|processing'; do
     n=$((n + 1))
 done
 server_alive || fail "the server stopped"
+"$tmp/$name" printers | grep -q extra && fail "extra printers left: $("$tmp/$name" printers)"
 echo "lock paths test passed: $rounds rounds, $("$tmp/$name" jobs -d p1 | grep -c completed) jobs completed, $("$tmp/$name" jobs -d p1 | grep -c aborted) turned away"
