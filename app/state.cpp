@@ -247,37 +247,35 @@ void removePrinterFiles(int printerId)
     closedir(dir);
 }
 
-// After a write: the attribute files of jobs that have ended or are gone,
-// and the files of printers that are gone.
-void removeEndedFiles(const record::State &state, std::set<int> &printersSeen)
+// After a write: the attribute files of jobs that have ended, and the
+// files of printers that are gone, from PAPPL (no longer registered: a
+// printer waiting for its last job before it goes still is) and from the
+// state on disk.
+void removeEndedFiles(const record::State &state, std::set<int> &printersKnown)
 {
-    std::set<JobKey> waiting;
-    std::set<int> printers;
-    for (const record::Printer &p : state.printers) {
-        printers.insert(p.id);
-        for (const record::Job &j : p.jobs)
-            if (j.state < IPP_JSTATE_STOPPED)
-                waiting.insert({p.id, j.id});
-    }
+    std::set<int> known;
+    for (const int id : registeredPrinters())
+        known.insert(id);
     std::vector<std::pair<JobKey, std::string>> ended;
-    for (const record::Printer &p : state.printers)
+    for (const record::Printer &p : state.printers) {
+        known.insert(p.id);
         for (const record::Job &j : p.jobs)
             if (j.state >= IPP_JSTATE_STOPPED)
                 ended.push_back({{p.id, j.id}, j.name});
+    }
     {
         std::lock_guard lock(filesMutex);
         for (const auto &[key, name] : ended)
             if (attributeFiles.erase(key))
                 unlink(
                     record::jobFileName(files.spool, key.first, key.second, name, "ipp").c_str());
-        // Jobs of printers that are gone: their files go with the printer.
         for (auto it = attributeFiles.begin(); it != attributeFiles.end();)
-            it = printers.count(it->first) ? std::next(it) : attributeFiles.erase(it);
+            it = known.count(it->first) ? std::next(it) : attributeFiles.erase(it);
     }
-    for (int id : printersSeen)
-        if (!printers.count(id))
+    for (const int id : printersKnown)
+        if (!known.count(id))
             removePrinterFiles(id);
-    printersSeen = std::move(printers);
+    printersKnown = std::move(known);
 }
 
 bool hasWaitingJobs(const record::State &state)
@@ -302,9 +300,9 @@ void writerLoop()
     Writer &w = writer();
     bool waitingJobs = true, failing = false;
     time_t lastError = 0;
-    std::set<int> printersSeen;
+    std::set<int> printersKnown;
     for (const int id : registeredPrinters())
-        printersSeen.insert(id);
+        printersKnown.insert(id);
     for (;;) {
         uint64_t generation = 0;
         bool stopping = false;
@@ -330,7 +328,7 @@ void writerLoop()
                     papplLog(files.system, PAPPL_LOGLEVEL_INFO, "Saved the state to '%s' again.",
                              files.path.c_str());
                 failing = false;
-                removeEndedFiles(state, printersSeen);
+                removeEndedFiles(state, printersKnown);
             } else if (!failing || time(nullptr) - lastError >= kErrorRepeat) {
                 papplLog(files.system, PAPPL_LOGLEVEL_ERROR,
                          "Unable to save the state to '%s': %s; the last saved state is kept "
@@ -475,12 +473,14 @@ void loadState(pappl_system_t *system, const std::string &path, const std::strin
         logProblem(PAPPL_LOGLEVEL_ERROR, "", lost);
     for (const std::string &note : plan.notes)
         logProblem(PAPPL_LOGLEVEL_INFO, "", note);
-    if (whole)
+    // Spool files no job uses are removed only after a whole state: those
+    // of a damaged one may belong to the jobs it lost.
+    if (whole) {
         files.lastWritten = text;
-    else
+        removeOrphans(spool, plan.keptFiles);
+    } else {
         moveAside(path);
-
-    removeOrphans(spool, plan.keptFiles);
+    }
     {
         std::lock_guard lock(filesMutex);
         for (const std::string &kept : plan.keptFiles) {

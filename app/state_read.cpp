@@ -271,17 +271,18 @@ void readSystem(pappl_system_t *system, std::vector<Directive> &s)
 
 void registerPrinter(pappl_printer_t *printer)
 {
+    const int id = papplPrinterGetID(printer);
     std::lock_guard lock(registryMutex);
-    registry[papplPrinterGetID(printer)].printer = printer;
+    registry[id].printer = printer;
 }
 
 void unregisterPrinter(pappl_printer_t *printer)
 {
+    const int id = papplPrinterGetID(printer);
     std::unique_lock lock(registryMutex);
-    auto it = registry.find(papplPrinterGetID(printer));
+    auto it = registry.find(id);
     if (it == registry.end() || it->second.printer != printer)
         return;
-    const int id = it->first;
     // No new pin once it is being deleted: the entry's printer is cleared.
     it->second.printer = nullptr;
     unpinned.wait(lock, [&] {
