@@ -361,11 +361,6 @@ bool waitForSave()
     return w.written.wait_for(lock, kSaveWait, [&] { return w.done >= mine || !w.running; });
 }
 
-void eventCallback(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t, void *)
-{
-    requestSave();
-}
-
 // A job's request attributes as PAPPL keeps them, less what its loader adds
 // again itself.
 int copyJobAttribute(void *, ipp_t *, ipp_attribute_t *attr)
@@ -501,7 +496,7 @@ void loadState(pappl_system_t *system, const std::string &path, const std::strin
 void startStateWriter(pappl_system_t *system)
 {
     files.system = system;
-    papplSystemSetEventCallback(system, eventCallback, nullptr);
+    papplSystemSetEventCallback(system, stateEvent, nullptr);
     inkBook().setListener([] { requestSave(); });
     Writer &w = writer();
     std::lock_guard lock(w.mutex);
@@ -531,6 +526,11 @@ void stopStateWriter(pappl_system_t *system)
     w.written.notify_all();
     inkBook().setListener(nullptr);
     forgetPrinters();
+}
+
+void stateEvent(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t, void *)
+{
+    requestSave();
 }
 
 void requestSave(pappl_printer_t *)

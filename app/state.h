@@ -56,9 +56,15 @@ constexpr size_t kMaxStateBytes = 16u << 20;
 // gone are kept, aborted, and logged; spool files no job uses are removed.
 void loadState(pappl_system_t *system, const std::string &path, const std::string &spool);
 
-// After loadState: start the writer, and follow PAPPL's events.  It stops,
-// with a last write, when PAPPL deletes the system.
+// After loadState: start the writer, and follow PAPPL's events (it sets the
+// system's event callback to stateEvent).  It stops, with a last write,
+// when PAPPL deletes the system.
 void startStateWriter(pappl_system_t *system);
+
+// The state's part of PAPPL's event callback: wakes the writer.  Code that
+// needs the event callback too calls it from its own.
+void stateEvent(pappl_system_t *system, pappl_printer_t *printer, pappl_job_t *job,
+                pappl_event_t event, void *data);
 
 // Wake the writer: something changed.  From any thread, PAPPL locks held or
 // not.
