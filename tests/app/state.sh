@@ -46,7 +46,7 @@ not_more() {
 }
 # kill -9 the server and what it runs.
 crash() {
-    kids=$(ps -o pid= --ppid "$pid" || true)
+    kids=$(cat /proc/"$pid"/task/*/children 2>/dev/null || true)
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null || true
     pid=""
