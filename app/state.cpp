@@ -143,6 +143,13 @@ bool fileExists(const std::string &path)
 // overwritten.  When it cannot be moved, nothing is saved over it.
 void moveAside(const std::string &path)
 {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+        papplLog(files.system, PAPPL_LOGLEVEL_ERROR,
+                 "'%s' is not a state file; nothing is saved over it.", path.c_str());
+        files.writable = false;
+        return;
+    }
     char stamp[32];
     const time_t now = time(nullptr);
     struct tm tm;
