@@ -28,8 +28,11 @@ void InkBook::addDots(int printerId, int planes, const uint64_t *dots)
     report.planes = planes;
     for (int p = 0; p < planes && p < 6; ++p)
         report.dots[p] = dots[p];
-    std::lock_guard lock(mutex_);
-    used_[printerId].add(report);
+    {
+        std::lock_guard lock(mutex_);
+        used_[printerId].add(report);
+    }
+    changed();
 }
 
 std::array<uint64_t, kInks> InkBook::used(int printerId) const
@@ -54,14 +57,20 @@ std::array<int, kInks> InkBook::levels(int printerId) const
 
 void InkBook::refill(int printerId, Cartridge c)
 {
-    std::lock_guard lock(mutex_);
-    used_[printerId].refill(hostCartridge(c));
+    {
+        std::lock_guard lock(mutex_);
+        used_[printerId].refill(hostCartridge(c));
+    }
+    changed();
 }
 
 void InkBook::forget(int printerId)
 {
-    std::lock_guard lock(mutex_);
-    used_.erase(printerId);
+    {
+        std::lock_guard lock(mutex_);
+        used_.erase(printerId);
+    }
+    changed();
 }
 
 bool InkBook::isStateLine(const std::string &line)

@@ -5,6 +5,7 @@
 #define FCAPP_INK_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -47,7 +48,18 @@ class InkBook {
     bool readStateLine(const std::string &line);
     std::vector<std::string> stateLines() const;
 
+    // Called after each change of the counts, outside the book's lock
+    // (the state writer's wake-up).
+    void setListener(void (*listener)()) { listener_ = listener; }
+
   private:
+    void changed() const
+    {
+        if (auto listener = listener_.load())
+            listener();
+    }
+
+    std::atomic<void (*)()> listener_{nullptr};
     mutable std::mutex mutex_;
     std::map<int, fchost::InkCounts> used_;
 };

@@ -38,8 +38,6 @@ constexpr ipp_op_t kOpInstallCartridge = ipp_op_t(0x4F01);
 constexpr ipp_op_t kOpSendCartridgeHome = ipp_op_t(0x4F02);
 constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
 
-std::string stateFile;
-
 // PAPPL 1.3.1's pages end with the footer and crash without one.
 constexpr const char *kFooterHTML = "fc-printer-app " FC_VERSION_STRING;
 
@@ -65,9 +63,8 @@ std::string socketPathFor(const char *argv0)
 }
 
 // Once a second on the main loop: PAPPL's loop otherwise sleeps up to 30
-// seconds between clients, and it calls the save callback only when it
-// wakes; the tick bounds how long a change waits to be saved.  The first
-// tick, once the server listens, notes its socket file.
+// seconds between clients.  The first tick, once the server listens, notes
+// its socket file.
 bool tick(pappl_system_t *, void *data)
 {
     if (socketFile.known)
@@ -90,9 +87,11 @@ void removeSocketFile(const ServerArgs &args)
         unlink(args.socket.c_str());
 }
 
-bool saveCallback(pappl_system_t *system, void *)
+// A new printer: its pages and supplies, and the state follows it.
+void printerCreatedCallback(pappl_printer_t *printer, void *data)
 {
-    return saveStateWhenIdle(system, stateFile);
+    printerCreated(printer, data);
+    statePrinterCreated(printer);
 }
 
 std::optional<Cartridge> cartridgeNamed(const char *name)
@@ -219,8 +218,8 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
         cupsGetOption("auth-service", numOptions, options), false);
     if (!system)
         return nullptr;
-    papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreated, driverCallback,
-                                 nullptr);
+    papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, printerCreatedCallback,
+                                 driverCallback, nullptr);
     addFilters(system);
     if (!args->server)
         return system;
@@ -238,9 +237,9 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     }
     papplSystemSetOperationCallback(system, ippOperation, nullptr);
     setSpoolDirectory(spool);
-    stateFile = state;
-    loadState(system, stateFile);
-    papplSystemSetSaveCallback(system, saveCallback, nullptr);
+    loadState(system, state, spool);
+    papplSystemSetSaveCallback(system, stateSaveCallback, nullptr);
+    startStateWriter(system);
     papplSystemAddTimerCallback(system, time(nullptr), 1, tick, data);
     return system;
 }

@@ -1,10 +1,12 @@
 #!/bin/sh
 # The lock paths under concurrency: in each round, PWG Print-Jobs at once
-# (one prints, the others are turned away busy and aborted on receipt, the
-# path that takes the printer's lock before the system's), cartridge resets
-# (supplies set, a save asked for), web pages that list the printers and
-# their supplies, and a printer added and deleted.  After every round the
-# server answers within seconds and no job is left unfinished.
+# (one prints, the others may be turned away busy and aborted on receipt,
+# the path that takes the printer's lock before the system's), PNG jobs
+# (each waits until the state with it is saved), cartridge resets (supplies
+# set, ink saved), web pages that list the printers and their supplies, and
+# a printer added and deleted while the state writer reads the printers.
+# After every round the server answers within seconds and no job is left
+# unfinished.
 # Usage: locks.sh APP FIXTURE TESTDIR [ROUNDS]
 set -eu
 app=$1 fixture=$2 here=$3 rounds=${4:-5}
@@ -15,6 +17,7 @@ command -v curl >/dev/null || { echo "SKIP: curl missing"; exit 77; }
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
 "$fixture" pwg "$tmp/square.pwg"
+"$fixture" png "$tmp/small.png"
 base="http://localhost:$port"
 
 round=1
@@ -32,8 +35,17 @@ while [ $round -le "$rounds" ]; do
         curl -s -m 30 -o /dev/null "$base/p1/supplies" &
         kids="$kids $!"
     done
-    "$tmp/$name" add -d "extra$round" -m fc_inkjet -v "file://$tmp/out" >/dev/null 2>&1 &&
-        "$tmp/$name" delete -d "extra$round" >/dev/null 2>&1 || true
+    for i in 1 2; do
+        ipptool -T 30 -d job="png-$round-$i" -d format=image/png -f "$tmp/small.png" "$(uri)" \
+            "$here/print-file.test" >/dev/null 2>&1 &
+        kids="$kids $!"
+    done
+    # Printers get ids in turn: p1 has 1, the extra printers the next ones.
+    for i in 1 2 3; do
+        id=$((1 + 3 * (round - 1) + i))
+        "$tmp/$name" add -d "extra$round-$i" -m fc_inkjet -v "file://$tmp/out" >/dev/null 2>&1 &&
+            ipptool -T 30 -d id=$id "$(uri "")" "$here/delete-printer.test" >/dev/null 2>&1 || true
+    done
     for k in $kids; do wait "$k" || true; done
     n=0
     until ipptool -T 5 -q "$(uri "")" "$here/system.test" 2>/dev/null; do
@@ -49,4 +61,5 @@ while "$tmp/$name" jobs -d p1 | grep -q 'pending\|processing'; do
     n=$((n + 1))
 done
 server_alive || fail "the server stopped"
+"$tmp/$name" printers | grep -q extra && fail "extra printers left: $("$tmp/$name" printers)"
 echo "lock paths test passed: $rounds rounds, $("$tmp/$name" jobs -d p1 | grep -c completed) jobs completed, $("$tmp/$name" jobs -d p1 | grep -c aborted) turned away"

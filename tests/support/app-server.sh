@@ -4,7 +4,8 @@
 # Needs: app (the fc-printer-app binary), here (the test's directory, with
 # system.test).  Optional: prefix (names the directory and the server;
 # fcapptest), log_level (info), file_devices (where file: printers may
-# write; $tmp/out), keep or SOAK_KEEP (keep the directory).
+# write; $tmp/out), state_file ($tmp/state), keep or SOAK_KEEP (keep the
+# directory).
 # Sets: tmp (with spool/ and out/), name, pid, port; the EXIT trap stops the
 # server and cleans up.
 
@@ -50,7 +51,7 @@ fail() {
 start_server() {
     for try in 1 2 3 4 5; do
         p=$((20000 + ($$ * 7 + try * 389) % 30000))
-        "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
+        "$tmp/$name" server -o state-file="${state_file:-$tmp/state}" -o spool-directory="$tmp/spool" \
             -o server-port=$p -o listen-hostname=localhost -o log-level="${log_level:-info}" \
             -o log-file="$tmp/log" -o file-device-directory="${file_devices:-$tmp/out}" \
             >"$tmp/server.out" 2>&1 &
