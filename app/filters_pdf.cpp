@@ -371,8 +371,6 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
     auto lease = JobLease::acquire(job, device);
     if (!lease)
         return false;
-    if (lease->duplicate())
-        return lease->result();
     device = lease->device();
     const char *file = papplJobGetFilename(job);
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
@@ -424,7 +422,7 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
-    return lease->finish(run.ok);
+    return run.ok;
 }
 
 } // namespace fcapp
