@@ -38,6 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Serving threads kept however quiet it is, and how long any other waits for
+// a request before it ends.
+constexpr int kKeptWorkers = 4;
+constexpr int kWorkerIdleSeconds = 10;
+
 enum class State { Idle, Waiting, Served, Dropped };
 
 struct Connection {
@@ -150,7 +155,7 @@ void Pool::adopt(pappl_system_t *system, pappl_client_t *client)
     c->system = system;
     c->client = client;
     c->fd = httpGetFd(http);
-    std::string pushedOut;
+    bool pushedOut = false;
     bool refused = false;
     {
         std::lock_guard lock(mutex_);
@@ -165,7 +170,7 @@ void Pool::adopt(pappl_system_t *system, pappl_client_t *client)
             old->state = State::Dropped;
             dropped_.push_back(old);
             --open_;
-            pushedOut = papplClientGetHostName(old->client);
+            pushedOut = true;
         }
         refused = open_ >= kMaxConnections;
         if (!refused) {
@@ -173,14 +178,13 @@ void Pool::adopt(pappl_system_t *system, pappl_client_t *client)
             park(c);
         }
     }
-    if (!pushedOut.empty())
+    if (pushedOut)
         papplLog(system, PAPPL_LOGLEVEL_INFO,
-                 "%d connections open; closing the one from '%s' that has been idle longest.",
-                 kMaxConnections, pushedOut.c_str());
+                 "%d connections open: closing the one that has been idle longest.",
+                 kMaxConnections);
     if (refused) {
         papplLogClient(client, PAPPL_LOGLEVEL_WARN,
-                       "%d connections open, none idle; closing the connection from '%s'.",
-                       kMaxConnections, papplClientGetHostName(client));
+                       "%d connections open, none idle: closing this one.", kMaxConnections);
         closeClient(client);
         delete c;
         return;
@@ -252,8 +256,16 @@ void Pool::work()
         {
             std::unique_lock lock(mutex_);
             ++freeWorkers_;
-            requests_.wait(lock, [this] { return !waiting_.empty(); });
+            const bool asked = requests_.wait_for(lock, std::chrono::seconds(kWorkerIdleSeconds),
+                                                  [this] { return !waiting_.empty(); });
             --freeWorkers_;
+            // Threads a burst needed go once it is over.
+            if (!asked && workers_ > kKeptWorkers) {
+                --workers_;
+                return;
+            }
+            if (!asked)
+                continue;
             c = waiting_.front();
             waiting_.pop_front();
             c->state = State::Served;

@@ -14,7 +14,7 @@
 
 namespace fcapp {
 
-constexpr int kMaxConnections = 256;
+constexpr int kMaxConnections = 128;
 constexpr int kMaxServing = 64;
 constexpr int kIdleSeconds = 30;
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,10 @@ void *runJob(void *data)
     }
     if (!papplSystemIsRunning(run->system))
         return nullptr;
+    // The history beyond its limit goes as soon as it is old enough, not
+    // only when PAPPL's main loop gets round to it.
+    papplSystemCleanJobs(run->system);
+    malloc_trim(0);
     if (pappl_printer_t *printer =
             papplSystemFindPrinter(run->system, nullptr, run->printerId, nullptr))
         checkJobs(printer);

@@ -1,7 +1,6 @@
 #!/bin/sh
 # The lock paths under concurrency: in each round, PWG Print-Jobs at once
-# (one prints, the others are turned away busy and aborted on receipt, the
-# path that takes the printer's lock before the system's), cartridge resets
+# (all spooled and queued, printed one after the other), cartridge resets
 # (supplies set, a save asked for), web pages that list the printers and
 # their supplies, and a printer added and deleted.  After every round the
 # server answers within seconds and no job is left unfinished.
@@ -49,4 +48,4 @@ while "$tmp/$name" jobs -d p1 | grep -q 'pending\|processing'; do
     n=$((n + 1))
 done
 server_alive || fail "the server stopped"
-echo "lock paths test passed: $rounds rounds, $("$tmp/$name" jobs -d p1 | grep -c completed) jobs completed, $("$tmp/$name" jobs -d p1 | grep -c aborted) turned away"
+echo "lock paths test passed: $rounds rounds, $("$tmp/$name" jobs -d p1 | grep -c completed) jobs completed, $("$tmp/$name" jobs -d p1 | grep -c aborted) aborted"
