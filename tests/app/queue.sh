@@ -4,7 +4,8 @@
 # (none turned away busy) and all print; URF from Ghostscript's urf and
 # appleraster devices and from CUPS's filters prints the picture it holds;
 # a job held for ever waits for Release-Job, one held until a time prints
-# once that time has come and not before, whatever else prints meanwhile.
+# once that time has come and not before, whatever else prints meanwhile;
+# jobs that arrive while the printer holds new jobs wait for their release.
 # Usage: queue.sh APP FIXTURE CHECK TESTDIR
 set -eu
 app=$1 fixture=$2 check=$3 here=$4
@@ -148,5 +149,14 @@ jobs_list | grep -q "^$held  *pending-held" || fail "the job held for ever was r
 ipptool -T 10 -d op=Release-Job -d jobid="$held" "$(uri)" "$here/job-op.test" >/dev/null ||
     fail "Release-Job"
 wait_completed $((done_count + 3))
+
+echo "== new jobs held while the printer holds them, released with them"
+printer_op Hold-New-Jobs
+print while-holding image/urf "$tmp/gs.urf"
+sleep 1
+jobs_list | grep -q "pending-held .* while-holding\$" || fail "the new job was not held: $(jobs_list)"
+printer_op Release-Held-New-Jobs
+wait_completed $((done_count + 4))
+"$check" square "$tmp/out/while-holding.prn" >/dev/null || fail "while-holding picture"
 server_alive || fail "the server stopped"
 echo "queue test passed"
