@@ -56,7 +56,7 @@ std::unique_ptr<JobLease> JobLease::acquire(pappl_job_t *job, pappl_device_t *gi
         lease->device_ = current->device_;
         return lease;
     }
-    if (endFailedUpload(job) || givingUp(job))
+    if (givingUp(job) || endFailedUpload(job))
         return nullptr;
     pappl_printer_t *printer = papplJobGetPrinter(job);
     auto slot = slotOf(printer);

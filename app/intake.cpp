@@ -41,7 +41,7 @@ JobKey keyOf(pappl_job_t *job)
     return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
 }
 
-enum class Received { Whole, TimedOut, ClientGone, ReadError, WriteError };
+enum class Received { Whole, TimedOut, Canceled, ClientGone, ReadError, WriteError };
 
 struct Upload {
     Received how = Received::Whole;
@@ -63,17 +63,31 @@ bool writeAll(int fd, const char *bytes, size_t count)
     return true;
 }
 
+// Wait for more of the document: false when none came in time or the job
+// was cancelled meanwhile (how says which).
+bool awaitData(http_t *http, pappl_job_t *job, Received &how)
+{
+    for (int waited = 0; waited < kUploadTimeoutSeconds; ++waited) {
+        if (papplJobIsCanceled(job)) {
+            how = Received::Canceled;
+            return false;
+        }
+        if (httpWait(http, 1000))
+            return true;
+    }
+    how = Received::TimedOut;
+    return false;
+}
+
 // The request body into fd.  The body is whole once libcups has moved past
 // receiving it; a read of nothing before that is the client going away.
-Upload copyBody(http_t *http, int fd)
+Upload copyBody(http_t *http, pappl_job_t *job, int fd)
 {
     Upload u;
     char buffer[32768];
     while (httpGetState(http) == HTTP_STATE_POST_RECV) {
-        if (!httpWait(http, kUploadTimeoutSeconds * 1000)) {
-            u.how = Received::TimedOut;
+        if (!awaitData(http, job, u.how))
             return u;
-        }
         const ssize_t n = httpRead2(http, buffer, sizeof buffer);
         if (n > 0) {
             if (!writeAll(fd, buffer, size_t(n))) {
@@ -100,6 +114,7 @@ std::string describe(const Upload &u)
     case Received::TimedOut:
         return "The document stopped arriving: nothing for " +
                std::to_string(kUploadTimeoutSeconds) + " seconds" + after + ".";
+    case Received::Canceled: return "The job was canceled while its document arrived" + after + ".";
     case Received::ClientGone:
         return "The client went away before the end of the document" + after + ".";
     case Received::ReadError:
@@ -109,6 +124,16 @@ std::string describe(const Upload &u)
     case Received::Whole: break;
     }
     return {};
+}
+
+ipp_status_t statusOf(Received how)
+{
+    switch (how) {
+    case Received::Whole: return IPP_STATUS_OK;
+    case Received::TimedOut: return IPP_STATUS_ERROR_TIMEOUT;
+    case Received::Canceled: return IPP_STATUS_ERROR_NOT_POSSIBLE;
+    default: return IPP_STATUS_ERROR_INTERNAL;
+    }
 }
 
 int compareNames(void *a, void *b, void *)
@@ -157,13 +182,11 @@ bool receiveDocument(pappl_client_t *client, pappl_job_t *job)
         }
         papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Created job file \"%s\", format \"%s\".", filename,
                     papplJobGetFormat(job));
-        u = copyBody(http, fd);
+        u = copyBody(http, job, fd);
         if (close(fd) != 0 && u.how == Received::Whole) {
             u.how = Received::WriteError;
             u.error = errno;
         }
-        JobWriteLock lock(f);
-        f->fd = -1;
     }
 
     const std::string why = describe(u);
@@ -171,8 +194,9 @@ bool receiveDocument(pappl_client_t *client, pappl_job_t *job)
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Received %lu bytes of document data.",
                     static_cast<unsigned long>(u.bytes));
     } else {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
-        {
+        papplLogJob(job, u.how == Received::Canceled ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_ERROR,
+                    "%s", why.c_str());
+        if (u.how != Received::Canceled) {
             std::lock_guard lock(uploadsMutex);
             failedUploads[keyOf(job)] = why;
         }
@@ -184,14 +208,17 @@ bool receiveDocument(pappl_client_t *client, pappl_job_t *job)
             shutdown(httpGetFd(http), SHUT_RD);
     }
     _papplJobSubmitFile(job, filename);
+    // Only now, with the job queued, may a cancel end it there and then (the
+    // number is PAPPL's mark of a document arriving, not used for reading).
+    if (fd >= 0) {
+        JobWriteLock lock(f);
+        f->fd = -1;
+    }
 
     if (u.how == Received::Whole)
         papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
     else
-        papplClientRespondIPP(client,
-                              u.how == Received::TimedOut ? IPP_STATUS_ERROR_TIMEOUT
-                                                          : IPP_STATUS_ERROR_INTERNAL,
-                              "%s", why.c_str());
+        papplClientRespondIPP(client, statusOf(u.how), "%s", why.c_str());
     addJobAttributes(client, job, f);
     return true;
 }

@@ -2,8 +2,9 @@
 # Documents that do not arrive: a client that sends half a PWG document and
 # then nothing holds no printer (another client's job prints meanwhile); 20
 # seconds after its last byte its job ends aborted with the reason and the
-# client is answered client-error-timeout.  A client that hangs up midway:
-# its job ends aborted at once.  Neither leaves a spool file behind.
+# client is answered client-error-timeout.  Cancelled while its document
+# arrives, a job ends canceled at once.  A client that hangs up midway: its
+# job ends aborted at once.  None leaves a spool file behind.
 # Usage: upload.sh APP FIXTURE CHECK TESTDIR
 set -eu
 app=$1 fixture=$2 check=$3 here=$4
@@ -45,6 +46,19 @@ wait_state stalled aborted 10
 ipptool -t -d jobid="$(job_id stalled)" -d reason=aborted-by-system "$(uri)" \
     "$here/../soak/fault.test" >/dev/null || fail "the stalled job's reason"
 
+echo "== a job cancelled while its document arrives ends at once"
+python3 "$here/clients.py" stall "$port" p1 "$tmp/square.pwg" image/pwg-raster cancelled \
+    >"$tmp/stall2.out" &
+stalled=$!
+wait_state cancelled pending-held 10
+ipptool -T 10 -d op=Cancel-Job -d jobid="$(job_id cancelled)" "$(uri)" "$here/job-op.test" \
+    >/dev/null || fail "Cancel-Job of a job whose document arrives"
+wait_state cancelled canceled 5
+wait "$stalled" || fail "the stalling client"
+read -r status waited <"$tmp/stall2.out"
+[ "$status" = 0x0404 ] || fail "the cancelled upload was answered $status, not client-error-not-possible"
+case $waited in [0-4].*) ;; *) fail "the cancelled upload was answered after $waited s" ;; esac
+
 echo "== a client that hangs up midway"
 # Half the document, then the connection closed.
 head -c 600 "$tmp/square.pwg" >"$tmp/half.pwg"
@@ -67,7 +81,9 @@ PY
 wait_state gone aborted 5
 ipptool -t -d jobid="$(job_id gone)" -d reason=aborted-by-system "$(uri)" \
     "$here/../soak/fault.test" >/dev/null || fail "the abandoned job's reason"
-[ ! -s "$tmp/out/stalled.prn" ] && [ ! -s "$tmp/out/gone.prn" ] || fail "a job without its document printed"
+for job in stalled cancelled gone; do
+    [ ! -s "$tmp/out/$job.prn" ] || fail "$job printed without its document"
+done
 left=$(ls "$tmp/spool" | grep -c '\.pwg$' || true)
 [ "$left" -eq 0 ] || fail "spool files left behind: $(ls "$tmp/spool")"
 server_alive || fail "the server stopped"
