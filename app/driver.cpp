@@ -102,10 +102,10 @@ bool failJob(pappl_job_t *job, JobContext &ctx, pappl_jreason_t reason, const ch
 
 bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
-    // The lease keeps a second run of the job away from here; the job's data
-    // is never replaced (that lost the first run's buffers).
+    // The job's data is never replaced: that would lose the buffers of the
+    // one already there.
     auto lease = JobLease::acquire(job, device);
-    if (!lease || lease->duplicate() || contextOf(job))
+    if (!lease || contextOf(job))
         return false;
     auto ctx = std::make_unique<JobContext>();
     ctx->device = lease->device();
@@ -118,7 +118,8 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
 {
     JobContext *ctx = contextOf(job);
-    if (!ctx || ctx->failed)
+    // No page is begun for a cancelled job (PAPPL goes on to further copies).
+    if (!ctx || ctx->failed || papplJobIsCanceled(job))
         return false;
     const std::string pageNo = "Page " + std::to_string(page) + ": ";
     const cups_page_header2_t &h = options->header;
@@ -151,8 +152,11 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
                 std::to_string(fchost::maxPageRows(settings) + h.cupsHeight - layout->rows) +
                 " rows at " + std::to_string(h.HWResolution[1]) + " dpi");
     try {
+        // The page's start goes to the printer last: once it has, the page
+        // is open and will be ejected however it ends.
+        auto lines = std::make_unique<fchost::LineConverter>(format, settings, layout->firstColumn);
         ctx->print->startPage(settings);
-        ctx->lines = std::make_unique<fchost::LineConverter>(format, settings, layout->firstColumn);
+        ctx->lines = std::move(lines);
     } catch (const fchost::Error &e) {
         return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s",
                        pageNo + e.what());
@@ -207,20 +211,28 @@ void recordInk(pappl_job_t *job, JobContext &ctx)
     updateSupplies(printer);
 }
 
-// A page whose raster stopped short (PAPPL ends a streamed page that way):
-// what was printed is ejected, a page with nothing printed yet is dropped
-// without feeding a sheet, and the job ends aborted.
-bool endShortPage(pappl_job_t *job, JobContext &ctx, unsigned page)
+// A page that ends before its last row (a cancel, a document that stops
+// short, a row that could not be taken): the printer has had the page's
+// start, so what was printed of it is printed and the sheet ejected, and the
+// printer is left at a page boundary.  Not when the device refuses bytes.
+void closeOpenPage(pappl_job_t *job, JobContext &ctx)
 {
+    if (!ctx.lines)
+        return;
+    ctx.lines.reset();
+    if (ctx.writeFailed)
+        return;
     try {
-        if (ctx.inkRows > 0) {
-            ctx.print->endPage();
-            recordInk(job, ctx);
-        } else {
-            ctx.print->abandon();
-        }
+        ctx.print->endPage();
+        recordInk(job, ctx);
     } catch (const fchost::Error &) {
     }
+}
+
+// A page whose raster stopped short: it is ejected and the job ends aborted.
+bool endShortPage(pappl_job_t *job, JobContext &ctx, unsigned page)
+{
+    closeOpenPage(job, ctx);
     return failJob(job, ctx, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "%s",
                    "Page " + std::to_string(page) + ": the document ended after " +
                        std::to_string(ctx.linesSeen) + " of its " + std::to_string(ctx.pageHeight) +
@@ -232,11 +244,13 @@ bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned 
     JobContext *ctx = contextOf(job);
     if (!ctx || !ctx->lines)
         return false;
-    ctx->lines.reset();
-    if (ctx->failed)
+    if (ctx->failed) {
+        closeOpenPage(job, *ctx);
         return false;
+    }
     if (ctx->linesSeen < ctx->pageHeight)
         return endShortPage(job, *ctx, page);
+    ctx->lines.reset();
     try {
         ctx->print->endPage();
         recordInk(job, *ctx);
@@ -254,9 +268,9 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *)
     if (!ctx)
         return false;
     bool ok = !ctx->failed;
+    // A filter that stops within a page (a cancelled PDF) leaves it open.
+    closeOpenPage(job, *ctx);
     try {
-        if (ctx->failed)
-            ctx->print->abandon();
         ctx->print->end();
     } catch (const fchost::Error &) {
         if (!ctx->writeFailed)
@@ -273,8 +287,6 @@ bool printRaw(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
     auto lease = JobLease::acquire(job, device);
     if (!lease)
         return false;
-    if (lease->duplicate())
-        return lease->result();
     const int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the document: %s", strerror(errno));

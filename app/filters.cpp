@@ -1,7 +1,7 @@
-// filters.cpp - PNG and JPEG documents, read by the host library's readers
-// and printed through PAPPL's image placement and the driver's raster
-// callbacks.  A document that is not what its format says, cannot be read
-// or is too large ends its job with document-format-error.
+// filters.cpp - the document filters.  PNG and JPEG documents are read by the
+// host library's readers and printed through PAPPL's image placement and the
+// driver's raster callbacks; a document that is not what its format says,
+// cannot be read or is too large ends its job with document-format-error.
 #include "filters.h"
 
 #include <cstring>
@@ -10,10 +10,12 @@
 
 #include "driver.h"
 #include "fchost.h"
+#include "scheduler.h"
 
 namespace fcapp {
 
-bool printPdf(pappl_job_t *job, pappl_device_t *device, void *data); // filters_pdf.cpp
+bool printPdf(pappl_job_t *job, pappl_device_t *device, void *data);    // filters_pdf.cpp
+bool printRaster(pappl_job_t *job, pappl_device_t *device, void *data); // filters_raster.cpp
 
 namespace {
 
@@ -44,8 +46,6 @@ bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)
     auto lease = JobLease::acquire(job, device);
     if (!lease)
         return false;
-    if (lease->duplicate())
-        return lease->result();
     fchost::Image img;
     try {
         img = readDocument(job, kind);
@@ -68,13 +68,6 @@ bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)
     return lease->finish(ok);
 }
 
-// PAPPL prints raster documents as they arrive; this runs only when it
-// starts a second run of such a job.
-bool printStream(pappl_job_t *job, pappl_device_t *, void *)
-{
-    return awaitStream(job);
-}
-
 const ImageKind kPng = ImageKind::Png;
 const ImageKind kJpeg = ImageKind::Jpeg;
 
@@ -89,8 +82,10 @@ void addFilters(pappl_system_t *system)
     papplSystemAddMIMEFilter(system, "image/jpeg", kRawFormat, printImage,
                              const_cast<ImageKind *>(&kJpeg));
     papplSystemAddMIMEFilter(system, "application/pdf", kRawFormat, printPdf, nullptr);
-    papplSystemAddMIMEFilter(system, "image/pwg-raster", kRawFormat, printStream, nullptr);
-    papplSystemAddMIMEFilter(system, "image/urf", kRawFormat, printStream, nullptr);
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kRawFormat, printRaster, nullptr);
+    papplSystemAddMIMEFilter(system, "image/urf", kRawFormat, printRaster, nullptr);
+    // Held jobs wait for their time; the scheduler looks at them now and then.
+    checkHeldJobsPeriodically(system);
 }
 
 } // namespace fcapp

@@ -1,5 +1,5 @@
-// filters_lease.cpp - one job at a time on each printer's device, and one
-// run of each job.
+// filters_lease.cpp - a printer's device held by its job, and kept from the
+// carrier commands while the job prints.
 #include "filters.h"
 
 #include <chrono>
@@ -7,7 +7,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+
+#include "intake.h"
 
 namespace fcapp {
 
@@ -20,25 +21,14 @@ struct PrinterSlot {
 
 namespace {
 
-// What is known of a job's run, by job id.
-struct JobRecord {
-    std::thread::id owner; // the thread printing it
-    JobLease *lease = nullptr;
-    bool done = false;
-    bool ok = false;
-};
-
-// Finished runs are remembered this long (in jobs), for a late second run.
-constexpr size_t kRememberedJobs = 1024;
 // Wake up now and then to notice a cancelled job or a stopping system.
 constexpr auto kPoll = std::chrono::milliseconds(200);
-// Longest a raster stream may take from its job's start to its first page.
-constexpr auto kStreamStart = std::chrono::seconds(60);
 
 std::mutex registryMutex;
-std::condition_variable jobDone;                   // a record became done
 std::map<int, std::shared_ptr<PrinterSlot>> slots; // by printer id
-std::map<std::pair<int, int>, JobRecord> records;  // by printer and job id
+
+// The lease the filter running on this thread holds.
+thread_local JobLease *current = nullptr;
 
 std::shared_ptr<PrinterSlot> slotOf(pappl_printer_t *printer)
 {
@@ -55,74 +45,27 @@ bool givingUp(pappl_job_t *job)
            !papplSystemIsRunning(papplPrinterGetSystem(papplJobGetPrinter(job)));
 }
 
-using JobKey = std::pair<int, int>;
-
-JobKey keyOf(pappl_job_t *job)
-{
-    return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
-}
-
-// Mark the run of job id finished and forget the oldest finished runs.
-void recordDone(JobKey id, bool ok)
-{
-    std::lock_guard lock(registryMutex);
-    JobRecord &r = records[id];
-    r.done = true;
-    r.ok = ok;
-    r.lease = nullptr;
-    // Job ids grow within a printer: the first finished record of a printer
-    // is its oldest.
-    if (records.size() > kRememberedJobs)
-        for (auto it = records.begin(); it != records.end();)
-            it = it->second.done && it->first.first == id.first &&
-                         it->first.second < id.second - int(kRememberedJobs / 4)
-                     ? records.erase(it)
-                     : std::next(it);
-    jobDone.notify_all();
-}
-
-// Wait for the run of job id on another thread; its result.
-bool awaitRun(pappl_job_t *job, JobKey id, std::unique_lock<std::mutex> &lock)
-{
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Job already being printed; waiting for it.");
-    while (!records[id].done && !givingUp(job))
-        jobDone.wait_for(lock, kPoll);
-    return records[id].done && records[id].ok;
-}
-
 } // namespace
 
 std::unique_ptr<JobLease> JobLease::acquire(pappl_job_t *job, pappl_device_t *given)
 {
     std::unique_ptr<JobLease> lease(new JobLease);
-    const JobKey id = keyOf(job);
-    lease->printerId_ = id.first;
-    lease->jobId_ = id.second;
-    {
-        std::unique_lock lock(registryMutex);
-        auto it = records.find(id);
-        if (it != records.end()) {
-            if (!it->second.done && it->second.owner == std::this_thread::get_id()) {
-                lease->nested_ = true;
-                lease->device_ = it->second.lease->device_;
-                return lease;
-            }
-            lease->duplicate_ = true;
-            lease->result_ = awaitRun(job, id, lock);
-            return lease;
-        }
-        records[id] = JobRecord{std::this_thread::get_id(), lease.get()};
+    lease->jobId_ = papplJobGetID(job);
+    if (current && current->jobId_ == lease->jobId_) {
+        lease->outer_ = current;
+        lease->device_ = current->device_;
+        return lease;
     }
+    if (givingUp(job) || endFailedUpload(job))
+        return nullptr;
     pappl_printer_t *printer = papplJobGetPrinter(job);
     auto slot = slotOf(printer);
     {
+        // Only a carrier command can hold the printer now; it is short.
         std::unique_lock lock(slot->mutex);
         while (slot->busy || slot->maintenance) {
-            if (givingUp(job)) {
-                lock.unlock();
-                recordDone(id, false);
+            if (givingUp(job))
                 return nullptr;
-            }
             slot->freed.wait_for(lock, kPoll);
         }
         slot->busy = true;
@@ -134,49 +77,24 @@ std::unique_ptr<JobLease> JobLease::acquire(pappl_job_t *job, pappl_device_t *gi
     if (isFileDeviceUri(uri) && !(lease->own_ = openJobFileDevice(job, uri)))
         return nullptr;
     lease->device_ = lease->own_ ? lease->own_ : given;
+    current = lease.get();
     return lease;
 }
 
 JobLease::~JobLease()
 {
-    if (nested_ || duplicate_ || !slot_)
+    if (outer_ || !slot_)
         return;
+    current = nullptr;
     if (own_) {
         papplDeviceFlush(own_);
         papplDeviceClose(own_);
     } else if (device_) {
         papplDeviceFlush(device_);
     }
-    {
-        std::lock_guard lock(slot_->mutex);
-        slot_->busy = false;
-        slot_->freed.notify_all();
-    }
-    recordDone({printerId_, jobId_}, result_);
-}
-
-bool awaitStream(pappl_job_t *job)
-{
-    // The receiving thread may not have begun printing yet, or may end the
-    // job before it begins (a bad raster header): then the job's state says.
-    // Without a record after kStreamStart the stream ended before it began.
-    const JobKey id = keyOf(job);
-    const auto giveUp = std::chrono::steady_clock::now() + kStreamStart;
-    std::unique_lock lock(registryMutex);
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Raster stream printed by its connection; waiting.");
-    for (;;) {
-        auto it = records.find(id);
-        if (it != records.end() && it->second.done)
-            return it->second.ok;
-        if (givingUp(job))
-            return false;
-        const ipp_jstate_t state = papplJobGetState(job);
-        if (it == records.end() && state >= IPP_JSTATE_CANCELED)
-            return state == IPP_JSTATE_COMPLETED;
-        if (it == records.end() && std::chrono::steady_clock::now() > giveUp)
-            return false;
-        jobDone.wait_for(lock, kPoll);
-    }
+    std::lock_guard lock(slot_->mutex);
+    slot_->busy = false;
+    slot_->freed.notify_all();
 }
 
 std::unique_ptr<PrinterLease> PrinterLease::tryAcquire(pappl_printer_t *printer)

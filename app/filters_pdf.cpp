@@ -386,8 +386,6 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
     auto lease = JobLease::acquire(job, device);
     if (!lease)
         return false;
-    if (lease->duplicate())
-        return lease->result();
     device = lease->device();
     const char *file = papplJobGetFilename(job);
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);

@@ -54,7 +54,7 @@ printf '%%PDF-1.4\nnot really\n' >"$tmp/broken.pdf"
 
 # print PRINTER JOB FORMAT FILE: prints the new job's id.
 print_job() {
-    ipptool -d job="$2" -d format="$3" -f "$4" "$(uri "$1")" "$here/print-doc.test" >/dev/null ||
+    ipptool -d job="$2" -d format="$3" -d quality=4 -f "$4" "$(uri "$1")" "$here/print-doc.test" >/dev/null ||
         fail "Print-Job $2 on $1"
     "$tmp/$name" jobs -d "$1" | awk -v j="$2" '$4 == j && $1 + 0 > id + 0 { id = $1 } END { print id }'
 }

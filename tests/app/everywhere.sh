@@ -85,9 +85,7 @@ run_suite() { # SUITE REPORT
 run_suite ipp-everywhere.test everywhere.txt
 run_suite ipp-2.1.test ipp-2.1.txt
 # Every job the suite sent ends, and none of its sample documents may end
-# aborted (a raster stream sent while another job prints is turned away
-# busy and sent again; PAPPL records the turned-away one as a job aborted on
-# receipt).  The jobs the suite cancels on purpose are left out.
+# aborted.  The jobs the suite cancels on purpose are left out.
 n=0
 while "$tmp/$name" jobs -d p1 | grep -q 'pending\|processing\|held'; do
     [ $n -lt 1200 ] || fail "the suite's jobs did not end: $("$tmp/$name" jobs -d p1 | grep -v completed)"
@@ -97,9 +95,6 @@ done
 jobs=$("$tmp/$name" jobs -d p1)
 echo "jobs: $(printf '%s\n' "$jobs" | grep -c completed) completed, $(printf '%s\n' "$jobs" | grep -c canceled) canceled"
 aborted=$(printf '%s\n' "$jobs" |
-    awk '$2 == "aborted" && $4 ~ /^(color\.jpg|gray\.jpg|document-|onepage-)/ { print $1 }' |
-    while read -r id; do
-    grep -q "\[Job $id\] Aborting job\." "$tmp/log" || echo "$id"
-done)
+    awk '$2 == "aborted" && $4 ~ /^(color\.jpg|gray\.jpg|document-|onepage-)/ { print $1 }')
 [ -z "$aborted" ] || { grep -E '^E ' "$tmp/log" | tail -n 20 >&2; fail "jobs aborted: $aborted"; }
 echo "ipp-everywhere.test and ipp-2.1.test passed"

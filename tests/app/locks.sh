@@ -1,7 +1,6 @@
 #!/bin/sh
 # The lock paths under concurrency: in each round, PWG Print-Jobs at once
-# (one prints, the others may be turned away busy and aborted on receipt,
-# the path that takes the printer's lock before the system's), PNG jobs
+# (all spooled and queued, printed one after the other), PNG jobs
 # (each waits until the state with it is saved), cartridge resets (supplies
 # set, ink saved), web pages that list the printers and their supplies, and
 # a printer added and deleted while the state writer reads the printers.
@@ -62,4 +61,4 @@ while "$tmp/$name" jobs -d p1 | grep -q 'pending\|processing'; do
 done
 server_alive || fail "the server stopped"
 "$tmp/$name" printers | grep -q extra && fail "extra printers left: $("$tmp/$name" printers)"
-echo "lock paths test passed: $rounds rounds, $("$tmp/$name" jobs -d p1 | grep -c completed) jobs completed, $("$tmp/$name" jobs -d p1 | grep -c aborted) turned away"
+echo "lock paths test passed: $rounds rounds, $("$tmp/$name" jobs -d p1 | grep -c completed) jobs completed, $("$tmp/$name" jobs -d p1 | grep -c aborted) aborted"

@@ -1,17 +1,48 @@
-// check.cpp - soak_check FILE PLANES PAGES: the command stream the printer
-// application wrote parses, places on PLANES planes into PAGES pages, and
-// every page carries ink.  Exit 0 when it does; otherwise a line on
-// standard error.
+// check.cpp - what the printer application wrote:
+//   soak_check FILE PLANES PAGES   the command stream parses, places on PLANES
+//                                  planes into PAGES pages, and every page
+//                                  carries ink
+//   soak_check whole FILE PLANES   the stream parses and places, and every
+//                                  page that was started was ejected (the
+//                                  printer is left at a page boundary); the
+//                                  number of pages on standard output
+// Exit 0 when it does; otherwise a line on standard error.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fcdecode.h"
 
+namespace {
+
+// Pages started and not ejected before the next page or the end.
+int unendedPages(const std::vector<fcdecode::Command> &commands)
+{
+    int open = 0;
+    bool started = false;
+    for (const auto &c : commands) {
+        if (c.kind == fcdecode::Kind::PageStart) {
+            open += started ? 1 : 0;
+            started = true;
+        } else if (c.kind == fcdecode::Kind::Eject) {
+            started = false;
+        }
+    }
+    return open + (started ? 1 : 0);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fputs("usage: soak_check FILE PLANES PAGES\n", stderr);
+    const bool whole = argc == 4 && !strcmp(argv[1], "whole");
+    if (whole) {
+        ++argv;
+        --argc;
+    }
+    if (argc != (whole ? 3 : 4)) {
+        fputs("usage: soak_check FILE PLANES PAGES | soak_check whole FILE PLANES\n", stderr);
         return 2;
     }
     const auto fail = [&](const std::string &why) {
@@ -31,6 +62,12 @@ int main(int argc, char **argv)
     const auto rec = fcdecode::reconstruct(parsed.commands, g);
     if (!rec.ok())
         return fail("cannot place the stream: " + rec.error->message);
+    if (whole) {
+        if (const int open = unendedPages(parsed.commands))
+            return fail(std::to_string(open) + " page(s) started and never ejected");
+        printf("%zu\n", rec.pages.size());
+        return 0;
+    }
     const size_t pages = size_t(atoi(argv[3]));
     if (rec.pages.size() != pages)
         return fail(std::to_string(rec.pages.size()) + " pages, expected " + std::to_string(pages));

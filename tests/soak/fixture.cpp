@@ -9,6 +9,9 @@
 //     jpeg-truncated                a JPEG cut in half
 //     pdf-broken                    a PDF header then noise
 //     pdf-long                      400 pages (to cancel while it prints)
+//     pwg-long                      30 Letter pages of sRGB ink from edge to
+//                                   edge (to cancel while it prints)
+//     png-big                       a Letter page of ink at 300 dpi
 //     pwg-tall                      one 300 dpi page of 40000 rows, ink at the end
 //     pwg-truncated                 a Letter page with half of its rows
 //     pwg-huge                      a 100000 x 100000 page header and no data
@@ -190,7 +193,8 @@ Bytes pdf(int pages = 0)
 // from row(y, line) for the first `rows` rows (all when rows < 0).
 bool writeRaster(const char *path, cups_mode_t mode, const char *type, unsigned height,
                  unsigned width, long rows,
-                 const std::function<void(unsigned, std::vector<unsigned char> &)> &row)
+                 const std::function<void(unsigned, std::vector<unsigned char> &)> &row,
+                 unsigned pages = 1)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
@@ -206,12 +210,14 @@ bool writeRaster(const char *path, cups_mode_t mode, const char *type, unsigned 
     }
     if (height)
         h.cupsHeight = height;
-    cupsRasterWriteHeader2(ras, &h);
     std::vector<unsigned char> line(h.cupsBytesPerLine);
     const unsigned count = rows < 0 ? h.cupsHeight : unsigned(rows);
-    for (unsigned y = 0; y < count; ++y) {
-        row(y, line);
-        cupsRasterWritePixels(ras, line.data(), unsigned(line.size()));
+    for (unsigned page = 0; page < pages; ++page) {
+        cupsRasterWriteHeader2(ras, &h);
+        for (unsigned y = 0; y < count; ++y) {
+            row(y, line);
+            cupsRasterWritePixels(ras, line.data(), unsigned(line.size()));
+        }
     }
     cupsRasterClose(ras);
     close(fd);
@@ -225,6 +231,13 @@ void colourRow(unsigned y, std::vector<unsigned char> &line)
     if (y >= 400 && y < 700)
         for (unsigned x = 600; x < 900; ++x)
             line[3 * x + 1] = line[3 * x + 2] = 0;
+}
+
+// Ink everywhere: blocks of 32 x 8 pixels of changing colours (they compress).
+void inkRow(unsigned y, std::vector<unsigned char> &line)
+{
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = uint8_t(((i / 96) * 37 + (y / 8) * 11 + (i % 3) * 85) & 0xbf);
 }
 
 // Gray page: white, black bars at rows 100-199 and past 39000.
@@ -275,6 +288,22 @@ int writeDocument(const std::string &kind, const char *path)
         return done(writeRaster(path, CUPS_RASTER_WRITE_PWG, "sgray_8", 40000, 0, -1, tallRow));
     if (kind == "pwg-truncated")
         return done(writeRaster(path, CUPS_RASTER_WRITE_PWG, "srgb_8", 0, 0, 1650, colourRow));
+    if (kind == "pwg-long")
+        return done(writeRaster(path, CUPS_RASTER_WRITE_PWG, "srgb_8", 0, 0, -1, inkRow, 30));
+    if (kind == "png-big") {
+        fchost::Image img;
+        img.width = 2550;
+        img.height = 3300;
+        img.channels = 3;
+        img.pixels.resize(size_t(img.width) * img.height * 3);
+        std::vector<unsigned char> line(size_t(img.width) * 3);
+        for (uint32_t y = 0; y < img.height; ++y) {
+            inkRow(y, line);
+            std::memcpy(img.row(y), line.data(), line.size());
+        }
+        fchost::writePng(path, img);
+        return done(true);
+    }
     if (kind == "pwg-huge")
         return done(
             writeRaster(path, CUPS_RASTER_WRITE_PWG, "sgray_8", 100000, 100000, 0, colourRow));

@@ -4,8 +4,10 @@
 # with broken ones), malformed IPP requests and bad attribute values, on
 # one printer with a file: device.  After every round: the server answers,
 # every good job completed and its output decodes, every broken one ended
-# aborted without ejecting a sheet.  At the end: the resident memory of the
-# last rounds stays within a bound of the middle round's.
+# aborted without ejecting a sheet, and no job was started twice.  At the
+# end: the resident memory of the last round stays within a bound of the
+# middle round's (the first half warms up: the job history reaches its
+# limit, the threads and buffers the load needs are made).
 # Usage: soak.sh APP FIXTURE CHECK TESTDIR [ROUNDS [JOBS]]
 set -eu
 app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -13,7 +15,7 @@ fixture=$2 check=$3 here=$4
 rounds=${5:-10}
 jobs_per_round=${6:-30}
 # Resident memory may grow by this much (kB) from the middle round to the last.
-rss_slack=${SOAK_RSS_SLACK_KB:-12288}
+rss_slack=${SOAK_RSS_SLACK_KB:-1024}
 
 prefix=fcsoak
 . "$here/../support/app-server.sh"
@@ -42,32 +44,18 @@ done <"$tmp/kinds"
 
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
-# submit NAME FORMAT FILE QUALITY: Print-Job, again while the printer says
-# it is busy (what PAPPL answers a raster stream while another job prints).
+# submit NAME FORMAT FILE QUALITY: Print-Job; every document is taken, the
+# printer busy or not.
 submit() {
-    tries=0
-    while :; do
-        if out=$(ipptool -d jobname="$1" -d format="$2" -d quality="$4" -f "$3" "$(uri)" \
-            "$here/print.test" 2>&1); then
-            echo "$1" >>"$tmp/submitted"
-            return 0
-        fi
-        case "$out" in
-        *server-error-busy* | *"Currently printing another job"*) ;;
-        *) printf '%s: %s\n' "$1" "$out" >>"$tmp/submit-errors" && return 0 ;;
-        esac
-        tries=$((tries + 1))
-        if [ $tries -ge 200 ]; then
-            echo "$1: printer busy for 200 s" >>"$tmp/submit-errors"
-            return 0
-        fi
-        sleep 1
-    done
+    if out=$(ipptool -T 60 -d jobname="$1" -d format="$2" -d quality="$4" -f "$3" "$(uri)" \
+        "$here/print.test" 2>&1); then
+        echo "$1" >>"$tmp/submitted"
+    else
+        printf '%s: %s\n' "$1" "$out" >>"$tmp/submit-errors"
+    fi
 }
 
-# The jobs of round R in a final state: "NAME STATE" lines.  A Print-Job
-# PAPPL answers with server-error-busy leaves an aborted job of the same
-# name: the newest job of a name (listed first) is the one that counts.
+# The jobs of round R in a final state: "NAME STATE" lines.
 final_jobs() {
     "$tmp/$name" jobs -d p1 2>/dev/null | awk -v r="r$1-" \
         'index($4, r) == 1 && !seen[$4]++ && ($2 == "completed" || $2 == "aborted" || $2 == "canceled") { print $4, $2 }'
@@ -133,14 +121,14 @@ while [ "$r" -le "$rounds" ]; do
     r=$((r + 1))
 done
 
-# PAPPL 1.3 may start one job twice; say so when it happened.
 twice=$(grep -o '\[Job [0-9]*\] Starting print job' "$tmp/log" | sort | uniq -d | wc -l)
-[ "$twice" -eq 0 ] || echo "note: $twice jobs were started twice by the scheduler"
+[ "$twice" -eq 0 ] || fail "$twice jobs were started twice"
 
 if [ "$rounds" -ge 4 ]; then
     mid=$(awk -v m=$((rounds / 2)) '$1 == m { print $2 }' "$tmp/rss")
     last=$(awk 'END { print $2 }' "$tmp/rss")
     [ $((last - mid)) -le "$rss_slack" ] ||
         fail "resident memory grew from $mid kB (round $((rounds / 2))) to $last kB (round $rounds)"
+    echo "resident memory: $mid kB at round $((rounds / 2)), $last kB at round $rounds"
 fi
 echo "soak passed: $rounds rounds of $jobs_per_round jobs"

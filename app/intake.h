@@ -1,0 +1,32 @@
+// intake.h - documents received over IPP: every one, raster included, is
+// written to the job's spool file before the job is queued, with a bound on
+// how long the client may go without sending a byte.
+#ifndef FCAPP_INTAKE_H
+#define FCAPP_INTAKE_H
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+namespace fcapp {
+
+// Longest a client may go without a byte of its document (or of a request).
+constexpr int kUploadTimeoutSeconds = 20;
+
+// Receive the document of job from client into the job's spool file, queue
+// the job and answer the request.  A document that cannot be received
+// (timeout, the client hangs up, the spool cannot be written) still queues
+// the job, marked, and its filter ends it aborted with the reason.  False
+// without touching anything when PAPPL's job object is not as expected.
+bool receiveDocument(pappl_client_t *client, pappl_job_t *job);
+
+// For a job whose document never fully arrived: log the reason, give the
+// job its reasons and message and return true; false for any other job.
+bool endFailedUpload(pappl_job_t *job);
+
+// Forget the mark of a job that has ended.
+void forgetUpload(int printerId, int jobId);
+
+} // namespace fcapp
+
+#endif // FCAPP_INTAKE_H
