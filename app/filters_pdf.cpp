@@ -1,7 +1,7 @@
 // filters_pdf.cpp - PDF documents rendered by the host library's renderer
-// (MuPDF's mutool, else Ghostscript) into full pages of 8-bit sRGB or gray
-// at the job's media size and resolution, fed page by page to the driver's
-// raster callbacks.
+// (MuPDF's mutool, else Ghostscript) into full pages of 8-bit sRGB at the
+// job's media size and resolution, fed page by page to the driver's raster
+// callbacks, which separate them in the job's colour mode.
 //
 // The renderer is a child process with the host library's limits
 // (render/child.h): killed with its group when the job is cancelled or
@@ -37,7 +37,9 @@ fchost::RenderRequest renderRequest(const pappl_pr_options_t &options, const cha
     r.ydpi = h.HWResolution[1];
     r.widthPoints = points(options.media.size_width);
     r.lengthPoints = points(options.media.size_length);
-    r.gray = h.cupsNumColors == 1;
+    // Gray jobs too are rendered in colour: the host's model makes gray of
+    // it, as it does on the CUPS driver's pages.
+    r.gray = false;
     r.firstPage = options.first_page > 1 ? unsigned(options.first_page) : 1;
     if (options.last_page > 0 && options.last_page < INT_MAX)
         r.lastPage = unsigned(options.last_page);

@@ -6,7 +6,7 @@
 // renderer seeks) as pdftopdf leaves it, with page ranges, copies and n-up
 // done, and writes the printer's command stream on standard output.  The
 // host library's renderer (MuPDF's mutool, else Ghostscript) draws each
-// page whole in 8-bit sRGB or gray at the queue's resolution and page size;
+// page whole in 8-bit sRGB at the queue's resolution and page size;
 // the page is then printed as a client's full raster page is: cut to the
 // imageable area and separated and halftoned in the job's colour model by
 // the host's own model, so a PDF prints the same through CUPS and through
@@ -240,7 +240,9 @@ int main(int argc, char *argv[])
     request.ydpi = setup.ydpi;
     request.widthPoints = setup.width;
     request.lengthPoints = setup.length;
-    request.gray = job.direct.colourModel == "Gray";
+    // Gray too: the host's model makes the gray of colours, as for the
+    // printer application's pages.
+    request.gray = false;
     fchost::ChildHooks hooks;
     hooks.cancelled = [] { return fccups::cancelled(); };
     hooks.message = [](const std::string &line) {
