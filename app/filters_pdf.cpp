@@ -6,8 +6,8 @@
 // The renderer is a child process with the host library's limits
 // (render/child.h): killed with its group when the job is cancelled or
 // fails, or when it stops producing output, and by the kernel when the
-// thread that started it ends, so it never outlives the server (it reads
-// the spool file itself and would otherwise render on until its next write).
+// server ends, so it never outlives the server (it reads the spool file
+// itself and would otherwise render on until its next write).
 #include "filters.h"
 #include "render.h"
 

@@ -4,9 +4,9 @@
  * in a process group of its own, with its standard output on a pipe and its
  * messages captured line by line.
  *
- * The child never outlives its parent: the kernel kills it when the thread
- * that started it ends (PR_SET_PDEATHSIG), and stop() kills its whole group
- * and reaps it.  Reading gives up when the caller says the job is cancelled
+ * The child never outlives its parent: the kernel kills it when its parent
+ * ends (PR_SET_PDEATHSIG; on some kernels already when the thread that
+ * started it ends), and stop() kills its whole group and reaps it.  Reading gives up when the caller says the job is cancelled
  * or the child writes nothing for a while.
  */
 #ifndef FCHOST_RENDER_CHILD_H
