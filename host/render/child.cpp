@@ -17,6 +17,7 @@ namespace fchost {
 namespace {
 
 constexpr size_t kMaxMessage = 4096;
+constexpr int kPipeBytes = 1 << 20;
 constexpr int kPollMs = 250;
 constexpr auto kExitWait = std::chrono::seconds(10);
 
@@ -79,6 +80,9 @@ bool ChildProcess::start(const std::string &program, const std::vector<std::stri
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC))
         return failure_ = systemError("pipe", errno), false;
+    // A larger pipe: fewer switches between the child and us on pages of
+    // tens of megabytes (the kernel may refuse, which costs only speed).
+    fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
     if (pipe2(err, O_CLOEXEC)) {
         failure_ = systemError("pipe", errno);
         close(out[0]);
