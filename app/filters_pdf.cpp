@@ -154,11 +154,11 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
             break;
         }
         if (copy == 0)
-            papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering with %s at %ux%u dpi%s.",
+            papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering with %s at %ux%u dpi%s%s%s.",
                         fchost::engineName(renderer.engine()), request.xdpi, request.ydpi,
-                        renderer.engine() == fchost::RenderEngine::MuPdf
-                            ? ""
-                            : " (MuPDF's mutool is not installed)");
+                        renderer.engineReason().empty() ? "" : " (",
+                        renderer.engineReason().c_str(),
+                        renderer.engineReason().empty() ? "" : ")");
         const unsigned before = run.pages;
         printRun(job, options, device, driver, renderer, run);
         if (renderer.cancelled())

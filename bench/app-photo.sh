@@ -1,11 +1,10 @@
 #!/bin/sh
-# The printer application on a photo: the photo page as PDF (rendered by
-# MuPDF, then separated and halftoned by the host) and the same photo as a
-# JPEG file, each printed at high quality in colour on US Letter to a file:
-# device; the time of a job is from the Print-Job request until the job is
-# completed (the wall time a user waits for), the median of RUNS jobs.  Then
-# the PDF once more with Ghostscript alone on the server's path (the
-# renderer's fallback).
+# The printer application on a photo: the photo page as PDF (rendered by the
+# host library's renderer, then separated and halftoned by the host) and the
+# same photo as a JPEG file, printed in colour on US Letter to a file:
+# device, at high quality (600x300 dpi) and, for the PDF, at normal (300
+# dpi); the time of a job is from the Print-Job request until the job is
+# completed (the wall time a user waits for), the median of RUNS jobs.
 # Usage: bench/app-photo.sh [BUILD_DIR [RUNS]]
 #   BUILD_DIR holds app/fc-printer-app (default build/bench, else
 #   build/default).
@@ -21,7 +20,7 @@ fi
 runs=${2:-5}
 app=$build/app/fc-printer-app
 [ -x "$app" ] || { echo "app-photo: no fc-printer-app under ${build:-build/bench or build/default}" >&2; exit 2; }
-for tool in ipptool gs mutool python3 bash; do
+for tool in ipptool gs mutool python3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "app-photo: $tool is not installed" >&2; exit 2; }
 done
 
@@ -33,11 +32,11 @@ make_documents "$tmp"
 
 now() { date +%s.%N; }
 
-# job NAME FORMAT FILE: print at high quality, wait for the job; prints
-# the seconds it took.
+# job NAME FORMAT FILE QUALITY: print, wait for the job; prints the seconds
+# it took.
 job() {
     start=$(now)
-    ipptool -d job="$1" -d format="$2" -d mode=color -d quality=5 -d media=na_letter_8.5x11in \
+    ipptool -d job="$1" -d format="$2" -d mode=color -d quality="$4" -d media=na_letter_8.5x11in \
         -f "$3" "$(uri)" "$bench/app-photo.test" >/dev/null || fail "Print-Job $1"
     n=0
     until "$tmp/$name" jobs -d p1 | grep -q "completed.*$1\$"; do
@@ -51,10 +50,10 @@ job() {
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-run_jobs() { # KIND FORMAT FILE
+run_jobs() { # KIND FORMAT FILE QUALITY
     i=0
     while [ $i -lt "$runs" ]; do
-        job "$1-$i" "$2" "$3"
+        job "$1-$i" "$2" "$3" "$4"
         rm -f "$tmp/out/$1-$i.prn"
         i=$((i + 1))
     done | median
@@ -62,26 +61,17 @@ run_jobs() { # KIND FORMAT FILE
 
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
-pdf=$(run_jobs pdf application/pdf "$tmp/photo.pdf")
-grep -q "Rendering with MuPDF" "$tmp/log" || fail "the PDF was not rendered with MuPDF"
-jpeg=$(run_jobs jpeg image/jpeg "$tmp/photo.jpg")
-stop_server
-
-# The fallback: the same server with only Ghostscript to render with.
-mkdir "$tmp/gsonly"
-ln -s "$(command -v gs)" "$tmp/gsonly/gs"
-rm "$tmp/$name"
-printf '#!/bin/bash\nPATH=%s exec -a "$0" %s "$@"\n' "$tmp/gsonly" "$app" >"$tmp/$name"
-chmod 0755 "$tmp/$name"
-start_server
-gsrun=$(job gs application/pdf "$tmp/photo.pdf")
-grep -q "Rendering with Ghostscript" "$tmp/log" || fail "the fallback did not render with Ghostscript"
+pdf=$(run_jobs pdf application/pdf "$tmp/photo.pdf" 5)
+high=$(sed -n 's/.*\[Job [0-9]*\] Rendering with \([A-Za-z]*\).*/\1/p' "$tmp/log" | tail -n 1)
+jpeg=$(run_jobs jpeg image/jpeg "$tmp/photo.jpg" 5)
+normal=$(run_jobs normal application/pdf "$tmp/photo.pdf" 4)
+low=$(sed -n 's/.*\[Job [0-9]*\] Rendering with \([A-Za-z]*\).*/\1/p' "$tmp/log" | tail -n 1)
 
 echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc --all) cores"
-echo "the printer application, a photo page at high quality (600x300 dpi, colour, US Letter):"
+echo "the printer application, a photo page in colour on US Letter, median of $runs jobs:"
 echo
-echo "| document | seconds, request to completed |"
-echo "|---|---:|"
-echo "| photo PDF, MuPDF (median of $runs) | $pdf |"
-echo "| the same photo as JPEG (median of $runs) | $jpeg |"
-echo "| photo PDF, Ghostscript (one run) | $gsrun |"
+echo "| document | quality | renderer | seconds, request to completed |"
+echo "|---|---|---|---:|"
+echo "| photo PDF | high (600x300 dpi) | $high | $pdf |"
+echo "| the same photo as JPEG | high (600x300 dpi) | - | $jpeg |"
+echo "| photo PDF | normal (300 dpi) | $low | $normal |"

@@ -175,11 +175,11 @@ int renderJob(FilterJob &job, fchost::DocumentRenderer &renderer, const PageSetu
                      renderer.failure().c_str());
         return 1;
     }
-    if (renderer.engine() == fchost::RenderEngine::Ghostscript)
-        std::fputs("INFO: MuPDF (mutool) is not installed; rendering with Ghostscript\n", stderr);
-    std::fprintf(stderr, "DEBUG: Rendering with %s at %ux%u dpi, %s\n",
+    std::fprintf(stderr, "%s: Rendering with %s at %ux%u dpi%s%s%s\n",
+                 renderer.engineReason().empty() ? "DEBUG" : "INFO",
                  fchost::engineName(renderer.engine()), setup.xdpi, setup.ydpi,
-                 renderer.channels() == 1 ? "gray" : "RGB");
+                 renderer.engineReason().empty() ? "" : " (", renderer.engineReason().c_str(),
+                 renderer.engineReason().empty() ? "" : ")");
     int status = 0;
     while (status == 0 && renderer.nextPage()) {
         ++job.pages;

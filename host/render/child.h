@@ -6,8 +6,8 @@
  *
  * The child never outlives its parent: the kernel kills it when its parent
  * ends (PR_SET_PDEATHSIG; on some kernels already when the thread that
- * started it ends), and stop() kills its whole group and reaps it.  Reading gives up when the caller says the job is cancelled
- * or the child writes nothing for a while.
+ * started it ends), and stop() kills its whole group and reaps it.  Reading gives up when the
+ * caller says the job is cancelled or the child writes nothing for a while.
  */
 #ifndef FCHOST_RENDER_CHILD_H
 #define FCHOST_RENDER_CHILD_H

@@ -123,15 +123,24 @@ uint32_t canvasHeight(const RenderRequest &r)
 
 std::optional<EngineChoice> chooseEngine(const RenderRequest &request)
 {
-    if (request.type == DocumentType::Pdf && rowFactorOf(request) != 0) {
-        const std::string mutool = findProgram("mutool");
-        if (!mutool.empty())
-            return EngineChoice{RenderEngine::MuPdf, mutool};
-    }
+    const bool pdf = request.type == DocumentType::Pdf;
+    const unsigned rowFactor = rowFactorOf(request);
+    const std::string mutool = pdf && rowFactor ? findProgram("mutool") : std::string();
     const std::string gs = findProgram("gs");
-    if (!gs.empty())
-        return EngineChoice{RenderEngine::Ghostscript, gs};
-    return std::nullopt;
+    // MuPDF renders at one resolution: where the job has fewer rows than
+    // columns per inch it would draw twice the rows, and Ghostscript, which
+    // renders the job's grid itself, is faster there.
+    if (!mutool.empty() && (rowFactor == 1 || gs.empty()))
+        return EngineChoice{RenderEngine::MuPdf, mutool, ""};
+    if (gs.empty())
+        return std::nullopt;
+    std::string why;
+    if (pdf)
+        why = mutool.empty() && rowFactor
+                  ? "MuPDF (mutool) is not installed"
+                  : "Ghostscript renders " + std::to_string(request.xdpi) + "x" +
+                        std::to_string(request.ydpi) + " dpi directly";
+    return EngineChoice{RenderEngine::Ghostscript, gs, why};
 }
 
 DocumentRenderer::DocumentRenderer(RenderRequest request, ChildHooks hooks, ChildLimits limits)
@@ -160,6 +169,7 @@ bool DocumentRenderer::start()
                         ? "neither MuPDF (mutool) nor Ghostscript (gs) is installed"
                         : "Ghostscript (gs) is not installed");
     engine_ = choice->engine;
+    why_ = choice->why;
     rowFactor_ = engine_ == RenderEngine::MuPdf ? rowFactorOf(request_) : 1;
     width_ = canvasWidth(request_);
     height_ = canvasHeight(request_);

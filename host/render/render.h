@@ -3,12 +3,13 @@
  * pages at a job's resolution and page size, page by page, for the host's
  * own separation and halftoning.
  *
- * MuPDF's mutool renders PDF when it is installed; Ghostscript renders
- * PostScript, and PDF when mutool is not installed or cannot give the
- * resolution.  Either runs as a ChildProcess (child.h) writing netpbm pages
- * to a pipe, read here one row at a time.  Each page is scaled to fit the
- * job's page, its proportions kept, and centred on white paper: the rows
- * handed out are always the whole page at the job's resolution.
+ * MuPDF's mutool renders PDF at square resolutions when it is installed;
+ * Ghostscript renders PostScript, PDF at resolutions with fewer rows than
+ * columns per inch (600x300: mutool would draw twice the rows and average
+ * them, which costs more), and PDF when mutool is not installed.  Either runs as a ChildProcess
+ * (child.h) writing netpbm pages to a pipe, read here one row at a time.  Each page is scaled to
+ * fit the job's page, its proportions kept, and centred on white paper: the rows handed out are
+ * always the whole page at the job's resolution.
  */
 #ifndef FCHOST_RENDER_H
 #define FCHOST_RENDER_H
@@ -42,11 +43,13 @@ struct RenderRequest {
 uint32_t canvasWidth(const RenderRequest &request);
 uint32_t canvasHeight(const RenderRequest &request);
 
-/* The engine that would render the request, with its program's path; none
- * when neither program is installed. */
+/* The engine that would render the request, with its program's path and,
+ * when a PDF goes to Ghostscript, why; none when neither program is
+ * installed. */
 struct EngineChoice {
     RenderEngine engine;
     std::string program;
+    std::string why;
 };
 std::optional<EngineChoice> chooseEngine(const RenderRequest &request);
 
@@ -60,6 +63,8 @@ class DocumentRenderer {
     /* Choose the engine and start it; false with failure() set. */
     bool start();
     RenderEngine engine() const { return engine_; }
+    /* Why a PDF goes to Ghostscript ("" for MuPDF, or PostScript). */
+    const std::string &engineReason() const { return why_; }
 
     /* Go to the next page (the rows of the one before it not read are
      * dropped); false at the end of the document or on a failure. */
@@ -103,6 +108,7 @@ class DocumentRenderer {
     RenderRequest request_;
     ChildProcess child_;
     RenderEngine engine_ = RenderEngine::MuPdf;
+    std::string why_;
     unsigned rowFactor_ = 1; /* rendered rows averaged into one */
     uint32_t width_ = 0, height_ = 0;
     Image image_;

@@ -2,8 +2,9 @@
 # One PDF through the printer application and through the CUPS driver's
 # chain (cupsfilter: pdftopdf, then pdftofc) with the same settings: the
 # planes decoded from both streams are the same, dot for dot, in colour,
-# gray and at 600x300 dpi.  Then pdftofc with Ghostscript alone on its
-# path: the fallback prints the page and says so.
+# gray (MuPDF renders them) and at 600x300 dpi (Ghostscript).  Then pdftofc
+# with Ghostscript alone on its path: the fallback prints the page and says
+# so.
 # Usage: pdf-planes.sh APP PDFTOFC PPD FCDECODE TESTDIR
 set -eu
 app=$1 pdftofc=$2 ppd=$3 fcdecode=$4 here=$5
@@ -65,14 +66,16 @@ same_planes() {
     ipptool -d job="$job" -d mode="$mode" -d quality="$quality" -d media=na_letter_8.5x11in \
         -f "$tmp/doc.pdf" "$(uri)" "$here/print-pdf.test" >/dev/null || fail "Print-Job $job"
     wait_job "$job"
-    grep -q "Rendering with MuPDF" "$tmp/log" || fail "the application did not render with MuPDF"
+    renderer=MuPDF
+    [ "$quality" != 5 ] || renderer=Ghostscript
+    grep -q "Rendering with $renderer" "$tmp/log" || fail "the application did not render with $renderer"
     args=""
     for o in "$@"; do args="$args -o $o"; done
     # shellcheck disable=SC2086
     "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m printer/fc -e -o PageSize=Letter $args \
         "$tmp/doc.pdf" >"$tmp/$job-cups.prn" 2>"$tmp/$job-cups.log" ||
         { tail -n 20 "$tmp/$job-cups.log" >&2; fail "cupsfilter $job"; }
-    grep -q "pdftofc" "$tmp/$job-cups.log" || fail "cupsfilter did not run pdftofc"
+    grep -q "Rendering with $renderer" "$tmp/$job-cups.log" || fail "pdftofc did not render with $renderer"
     # The CUPS driver places the imageable area at its imaging box (top
     # margin 12 pt, left 18 pt past the page-start margin); the application
     # at the printer's origin.
@@ -101,7 +104,7 @@ mkdir "$tmp/gsonly"
 ln -s "$(command -v gs)" "$tmp/gsonly/gs"
 PATH="$tmp/gsonly" PPD="$ppd" "$pdftofc" 1 test doc 1 "ColorModel=CMYK" "$tmp/doc.pdf" \
     >"$tmp/gs.prn" 2>"$tmp/gs.log" || { cat "$tmp/gs.log" >&2; fail "pdftofc with Ghostscript"; }
-grep -q "rendering with Ghostscript" "$tmp/gs.log" || fail "the fallback was not logged"
+grep -q "Rendering with Ghostscript.*not installed" "$tmp/gs.log" || fail "the fallback was not logged"
 planes "$tmp/gs.prn" "$tmp/gs-planes" 50 10
 [ "$(ls "$tmp/gs-planes" | wc -l)" = 4 ] || fail "Ghostscript's page has no four planes"
 echo "pdf-planes test passed"

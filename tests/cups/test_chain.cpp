@@ -82,7 +82,11 @@ TEST_P(Chain, PdfPrintsWhereItHasInk)
              std::string("Resolution=") + resolution, dir_->file("page.pdf")});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_NE(r.err.find("PAGE: 1 1"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Rendering with MuPDF"), std::string::npos) << "the driver's PDF filter";
+    // The driver's PDF filter: MuPDF where it renders the job's grid.
+    EXPECT_NE(
+        r.err.find(resolution == "300dpi" ? "Rendering with MuPDF" : "Rendering with Ghostscript"),
+        std::string::npos)
+        << r.err;
     ASSERT_TRUE(endsWithEject(r.out));
 
     const int planes = planesOf(model);

@@ -225,7 +225,7 @@ TEST_P(Engines, ABrokenDocumentFailsWithTheRenderersReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Render, Engines,
-    testing::Values(EngineCase{"MuPdf", fchost::RenderEngine::MuPdf, {"mutool", "gs"}},
+    testing::Values(EngineCase{"MuPdf", fchost::RenderEngine::MuPdf, {"mutool"}},
                     EngineCase{
                         "GhostscriptWithoutMutool", fchost::RenderEngine::Ghostscript, {"gs"}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -243,15 +243,30 @@ TEST(Renderer, SaysWhenNoRendererIsInstalled)
     EXPECT_FALSE(fchost::chooseEngine(r));
 }
 
-TEST(Renderer, PostScriptGoesToGhostscript)
+TEST(Renderer, MuPdfForSquareResolutionsGhostscriptForTheRest)
 {
-    fchost::RenderRequest r;
-    r.type = fchost::DocumentType::PostScript;
-    const auto choice = fchost::chooseEngine(r);
-    if (fchost::findProgram("gs").empty())
-        GTEST_SKIP() << "gs is not installed";
-    ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->engine, fchost::RenderEngine::Ghostscript);
+    if (fchost::findProgram("gs").empty() || fchost::findProgram("mutool").empty())
+        GTEST_SKIP() << "gs or mutool is not installed";
+    struct Case {
+        fchost::DocumentType type;
+        unsigned xdpi, ydpi;
+        fchost::RenderEngine engine;
+    };
+    for (const Case &c :
+         {Case{fchost::DocumentType::Pdf, 300, 300, fchost::RenderEngine::MuPdf},
+          Case{fchost::DocumentType::Pdf, 600, 300, fchost::RenderEngine::Ghostscript},
+          Case{fchost::DocumentType::Pdf, 300, 600, fchost::RenderEngine::Ghostscript},
+          Case{fchost::DocumentType::PostScript, 300, 300, fchost::RenderEngine::Ghostscript}}) {
+        fchost::RenderRequest r;
+        r.type = c.type;
+        r.xdpi = c.xdpi;
+        r.ydpi = c.ydpi;
+        const auto choice = fchost::chooseEngine(r);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->engine, c.engine) << c.xdpi << "x" << c.ydpi;
+        EXPECT_EQ(choice->why.empty(), c.engine == fchost::RenderEngine::MuPdf ||
+                                           c.type == fchost::DocumentType::PostScript);
+    }
 }
 
 // ------------------------------------------------------------ child process
