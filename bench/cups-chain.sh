@@ -1,16 +1,20 @@
 #!/bin/sh
-# The whole CUPS chain on a colour PDF page, ours beside CUPS's own: cupsfilter
-# with the fc PPD (PDF to raster by the rasteriser, then rastertofc) and with
-# CUPS's sample DeskJet PPD (then rastertohp), both CMYK at 300 dpi.  Each
-# chain runs RUNS times, the two in turn; the time of a run is the processor
-# time of cupsfilter and every filter it ran (user and system), so the load
-# of a shared machine does not distort the ratio; wall time is shown beside
-# it.  Then a client's PWG raster page (sRGB, US Letter at 300 dpi, as
-# Ghostscript's pwgraster device makes it from the same PDF) through
-# cupsfilter with the fc PPD, beside rastertofc alone on the same file.
+# The whole CUPS chain on PDF documents, ours beside CUPS's own: cupsfilter
+# with the fc PPD (pdftopdf, then pdftofc: MuPDF renders, the host's
+# pipeline separates and halftones) and with CUPS's sample DeskJet PPD
+# (pdftopdf, Ghostscript's rasteriser, then rastertohp), both CMYK at 300
+# dpi, on three documents: one colour page of ramps, blocks and text, ten
+# pages of text and images, and a photo page (a JPEG filling the page).
+# Each chain runs RUNS times, the two in turn; the time of a run is the
+# processor time of cupsfilter and every filter it ran (user and system), so
+# the load of a shared machine does not distort the ratio; wall time is
+# shown beside it.  Then a client's PWG raster page (sRGB, US Letter at 300
+# dpi, as Ghostscript's pwgraster device makes it from the colour page)
+# through cupsfilter with the fc PPD, beside rastertofc alone on the same
+# file.  Run it pinned to one core (taskset -c N) for what a user waits for.
 # Usage: bench/cups-chain.sh [BUILD_DIR [RUNS]]
-#   BUILD_DIR holds cups/rastertofc and cups/ppd/fc.ppd (default build/bench,
-#   else build/default).
+#   BUILD_DIR holds cups/rastertofc, cups/pdftofc and cups/ppd/fc.ppd
+#   (default build/bench, else build/default).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -21,11 +25,12 @@ if [ -z "$build" ]; then
     done
 fi
 runs=${2:-5}
-[ -n "$build" ] && [ -x "$build/cups/rastertofc" ] && [ -f "$build/cups/ppd/fc.ppd" ] || {
-    echo "cups-chain: no rastertofc and fc.ppd under ${build:-build/bench or build/default}" >&2
+[ -n "$build" ] && [ -x "$build/cups/rastertofc" ] && [ -x "$build/cups/pdftofc" ] &&
+    [ -f "$build/cups/ppd/fc.ppd" ] || {
+    echo "cups-chain: no rastertofc, pdftofc and fc.ppd under ${build:-build/bench or build/default}" >&2
     exit 2
 }
-for tool in cupsfilter ppdc gs; do
+for tool in cupsfilter ppdc gs mutool python3; do
     command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || {
         echo "cups-chain: $tool is not installed (scripts/deps/cups.txt)" >&2
         exit 2
@@ -44,41 +49,29 @@ for e in "$serverbin"/*; do
     [ "$(basename "$e")" = filter ] || ln -s "$e" "$tmp/serverbin/"
 done
 for e in "$serverbin"/filter/*; do ln -s "$e" "$tmp/serverbin/filter/"; done
-rm -f "$tmp/serverbin/filter/rastertofc"
-cp "$build/cups/rastertofc" "$tmp/serverbin/filter/rastertofc"
-chmod 0755 "$tmp/serverbin/filter/rastertofc"
+for f in rastertofc pdftofc; do
+    rm -f "$tmp/serverbin/filter/$f"
+    cp "$build/cups/$f" "$tmp/serverbin/filter/$f"
+    chmod 0755 "$tmp/serverbin/filter/$f"
+done
 printf 'ServerBin %s\n' "$tmp/serverbin" >"$tmp/cups-files.conf"
 
 # CUPS's sample DeskJet PPD.
 ppdc -d "$tmp" "$datadir/drv/sample.drv" >/dev/null 2>&1
 [ -f "$tmp/deskjet.ppd" ] || { echo "cups-chain: no deskjet.ppd from sample.drv" >&2; exit 2; }
 
-# A colour PDF page: full-page colour ramps, solid blocks and text.
-cat >"$tmp/page.ps" <<'PS'
-%!PS
-<< /PageSize [612 792] >> setpagedevice
-0 1 99 { /i exch def
-  i 100 div 1 i 100 div sub 0.5 setrgbcolor
-  36 36 i 7.2 mul add 540 7.2 rectfill } for
-0 0 0 setrgbcolor 72 600 144 100 rectfill
-1 0 0 setrgbcolor 300 600 144 100 rectfill
-/Helvetica findfont 24 scalefont setfont
-0 0 1 setrgbcolor 72 500 moveto (The quick brown fox jumps over the lazy dog) show
-showpage
-PS
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$tmp/page.pdf" "$tmp/page.ps"
+# The documents: page.pdf, ten.pdf, photo.pdf (bench/documents.sh).
+. "$here/documents.sh"
+make_documents "$tmp"
 
-# once NAME PPD OPTIONS...: one run of a chain; prints "cpu wall".  With
-# NAME "raster" the chain stops at CUPS raster, before the printer's filter.
+# once NAME PPD DOC OPTIONS...: one run of a chain on DOC; prints "cpu wall".
 once() {
-    name=$1 ppd=$2
-    shift 2
-    dest=printer/bench
-    [ "$name" = raster ] && dest=application/vnd.cups-raster
+    name=$1 ppd=$2 doc=$3
+    shift 3
     /usr/bin/time -f "%U %S %e" -o "$tmp/time" \
-        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m "$dest" -e "$@" \
-        "$tmp/page.pdf" >"$tmp/$name.out" 2>"$tmp/$name.log" || {
-        echo "cups-chain: the $name chain failed:" >&2
+        "$cupsfilter" -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$@" \
+        "$tmp/$doc.pdf" >"$tmp/$name.out" 2>"$tmp/$name.log" || {
+        echo "cups-chain: the $name chain failed on $doc:" >&2
         tail -n 20 "$tmp/$name.log" >&2
         exit 1
     }
@@ -89,36 +82,30 @@ once() {
 # min A B: the smaller number.
 min() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
 
-# The two chains in turn, so both meet the same moments of the machine's
-# load; the fastest run of each is kept.
-# The third is the fc chain without rastertofc: what the rasteriser takes
-# on its own, the least any filter after it can add to.
-fc_cpu="" fc_wall="" hp_cpu="" hp_wall="" gs_cpu="" gs_wall=""
-i=0
-while [ $i -lt "$runs" ]; do
-    set -- $(once fc "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
-        -o cupsPrintQuality=Normal)
-    fc_cpu=$(min "$1" "$fc_cpu") fc_wall=$(min "$2" "$fc_wall")
-    set -- $(once raster "$build/cups/ppd/fc.ppd" -o ColorModel=CMYK -o Resolution=300dpi \
-        -o cupsPrintQuality=Normal)
-    gs_cpu=$(min "$1" "$gs_cpu") gs_wall=$(min "$2" "$gs_wall")
-    set -- $(once deskjet "$tmp/deskjet.ppd" -o ColorModel=CMYK -o Resolution=300dpi)
-    hp_cpu=$(min "$1" "$hp_cpu") hp_wall=$(min "$2" "$hp_wall")
-    i=$((i + 1))
-done
-fc="$fc_cpu $fc_wall"
-hp="$hp_cpu $hp_wall"
-gs="$gs_cpu $gs_wall"
 echo "machine: $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1), $(nproc --all) cores"
-echo "whole CUPS chain, one colour PDF page (US Letter), CMYK at 300 dpi, fastest of $runs:"
+echo "whole CUPS chain on PDF (US Letter), CMYK at 300 dpi, normal quality, fastest of $runs:"
 echo
-echo "| chain | cpu s | wall s |"
-echo "|---|---:|---:|"
-echo "$fc" | awk '{printf "| cupsfilter + rastertofc (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
-echo "$hp" | awk '{printf "| cupsfilter + rastertohp (deskjet.ppd) | %.3f | %.2f |\n", $1, $2}'
-echo "$gs" | awk '{printf "| cupsfilter to CUPS raster only (fc.ppd) | %.3f | %.2f |\n", $1, $2}'
-echo "$fc $hp" | awk '{printf "\nratio (cpu): %.2fx\n", $1 / $3}'
-echo "$gs $hp" | awk '{printf "rasteriser alone (cpu): %.2fx, the least the fc chain can be\n", $1 / $3}'
+echo "| document | fc.ppd cpu s | fc.ppd wall s | deskjet.ppd cpu s | deskjet.ppd wall s | ratio (cpu) |"
+echo "|---|---:|---:|---:|---:|---:|"
+# The two chains in turn on each document, so both meet the same moments
+# of the machine's load; the fastest run of each is kept.
+for doc in page:"colour page" ten:"ten pages of text and images" photo:"photo page"; do
+    file=${doc%%:*} label=${doc#*:}
+    fc_cpu="" fc_wall="" hp_cpu="" hp_wall=""
+    i=0
+    while [ $i -lt "$runs" ]; do
+        set -- $(once fc "$build/cups/ppd/fc.ppd" "$file" -o ColorModel=CMYK -o Resolution=300dpi \
+            -o cupsPrintQuality=Normal)
+        fc_cpu=$(min "$1" "$fc_cpu") fc_wall=$(min "$2" "$fc_wall")
+        set -- $(once deskjet "$tmp/deskjet.ppd" "$file" -o ColorModel=CMYK -o Resolution=300dpi)
+        hp_cpu=$(min "$1" "$hp_cpu") hp_wall=$(min "$2" "$hp_wall")
+        i=$((i + 1))
+    done
+    grep -q "Rendering with MuPDF" "$tmp/fc.log" ||
+        echo "cups-chain: the fc chain did not render with MuPDF" >&2
+    echo "$fc_cpu $fc_wall $hp_cpu $hp_wall" | awk -v l="$label" \
+        '{printf "| %s | %.3f | %.2f | %.3f | %.2f | %.2fx |\n", l, $1, $2, $3, $4, $1 / $3}'
+done
 
 # A PWG raster page as a client sends it, through the queue's filters and
 # into rastertofc alone.

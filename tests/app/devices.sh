@@ -1,10 +1,10 @@
 #!/bin/sh
-# file: devices and Ghostscript's lifetime: two jobs of one name in one
+# file: devices and the PDF renderer's lifetime: two jobs of one name in one
 # directory (and a link planted in the way) keep apart; a FIFO with a
 # reader gets the whole stream, one whose reader leaves ends the job; a
 # directory or file removed during a job, and a full device, end the job
-# aborted with the reason; Ghostscript ends with a cancelled job and with a
-# server killed by SIGKILL.
+# aborted with the reason; the PDF renderer ends with a cancelled job and
+# with a server killed by SIGKILL.
 # Usage: devices.sh APP FIXTURE CHECK TESTDIR
 set -eu
 app=$1 fixture=$2 check=$3 here=$4
@@ -20,7 +20,7 @@ readers=""
 devices_cleanup() {
     stop_server
     for p in $readers; do kill "$p" 2>/dev/null || true; done
-    # Ghostscript left by a failure of this test, found by its spool path.
+    # A renderer left by a failure of this test, found by its spool path.
     for p in $(pgrep -f -- "$tmp/spool/" || true); do kill -KILL "$p" 2>/dev/null || true; done
     [ -z "$mounted" ] || umount "$mounted" || true
     cleanup
@@ -37,7 +37,7 @@ make_pdf() { # PAGES FILE
     done | gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=letter \
         -sOutputFile="$2" - >/dev/null
 }
-# A plain page, then one that takes Ghostscript seconds to read and draw
+# A plain page, then one that takes the renderer seconds to read and draw
 # before it writes any of it.
 make_heavy_pdf() { # FILE
     printf '%s\n' "/Helvetica findfont 36 scalefont setfont 72 700 moveto (page 1) show showpage" \
@@ -151,36 +151,36 @@ else
     echo "(no tmpfs: the full file system case is left out)"
 fi
 
-echo "== Ghostscript ends with a cancelled job"
+echo "== the renderer ends with a cancelled job"
 mark
 id=$(print_job same cancel application/pdf "$tmp/heavy.pdf")
 started same "$id"
-gspids=$(pgrep -P "$pid" -x gs || true)
-[ -n "$gspids" ] || fail "no Ghostscript while the PDF job prints"
+gspids=$(pgrep -P "$pid" -x "gs|mutool" || true)
+[ -n "$gspids" ] || fail "no renderer while the PDF job prints"
 "$tmp/$name" cancel -d same -j "$id" >/dev/null 2>&1 || fail "cancel job $id"
 ended same "$id" 7 . .
 n=0
 for p in $gspids; do
     while runs "$p"; do
-        [ $n -lt 20 ] || fail "Ghostscript $p still runs after its job was cancelled"
+        [ $n -lt 20 ] || fail "renderer $p still runs after its job was cancelled"
         sleep 0.1
         n=$((n + 1))
     done
 done
 
-echo "== Ghostscript ends with a server killed by SIGKILL"
+echo "== the renderer ends with a server killed by SIGKILL"
 mark
 id=$(print_job same killed application/pdf "$tmp/heavy.pdf")
 started same "$id"
-gspids=$(pgrep -P "$pid" -x gs || true)
-[ -n "$gspids" ] || fail "no Ghostscript while the PDF job prints"
+gspids=$(pgrep -P "$pid" -x "gs|mutool" || true)
+[ -n "$gspids" ] || fail "no renderer while the PDF job prints"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 n=0
 for p in $gspids; do
     while runs "$p"; do
-        [ $n -lt 20 ] || fail "Ghostscript $p still runs 2 s after the server was killed"
+        [ $n -lt 20 ] || fail "renderer $p still runs 2 s after the server was killed"
         sleep 0.1
         n=$((n + 1))
     done

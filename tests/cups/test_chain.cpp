@@ -1,5 +1,5 @@
 // The whole chain without a scheduler: a PDF made here with Ghostscript goes
-// through cupsfilter (pdftopdf, the rasteriser, rastertofc) with the built
+// through cupsfilter (pdftopdf, then pdftofc) with the built
 // PPD, in every colour model, quality and resolution, and the stream that
 // comes out is decoded and looked at where the PDF has ink and where not.
 #include "cupstest.h"
@@ -39,7 +39,8 @@ class Chain : public testing::TestWithParam<ChainCase> {
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;
-        const std::string bin = serverBin(*dir_, {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC});
+        const std::string bin =
+            serverBin(*dir_, {FC_TEST_RASTERTOFC, FC_TEST_PDFTOFC, FC_TEST_COMMANDTOFC});
         writeText(dir_->file("cups-files.conf"), "ServerBin " + bin + "\n");
         writeText(dir_->file("page.ps"), kPostScript);
         const Result gs =
@@ -81,6 +82,11 @@ TEST_P(Chain, PdfPrintsWhereItHasInk)
              std::string("Resolution=") + resolution, dir_->file("page.pdf")});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_NE(r.err.find("PAGE: 1 1"), std::string::npos) << r.err;
+    // The driver's PDF filter: MuPDF where it renders the job's grid.
+    EXPECT_NE(
+        r.err.find(resolution == "300dpi" ? "Rendering with MuPDF" : "Rendering with Ghostscript"),
+        std::string::npos)
+        << r.err;
     ASSERT_TRUE(endsWithEject(r.out));
 
     const int planes = planesOf(model);

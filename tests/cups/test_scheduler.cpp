@@ -96,7 +96,8 @@ class WithScheduler : public testing::Test {
         // the scheduler sets the modes of its own directories (the temporary
         // one among them, as it lies in the spool).
         ::chmod(dir_.path.c_str(), 0755);
-        const std::string bin = serverBin(dir_, {FC_TEST_RASTERTOFC, FC_TEST_COMMANDTOFC});
+        const std::string bin =
+            serverBin(dir_, {FC_TEST_RASTERTOFC, FC_TEST_PDFTOFC, FC_TEST_COMMANDTOFC});
         // The formatter library beside them, reachable whatever the build
         // tree's modes.
         fs::create_directories(dir_.file("lib"));
