@@ -11,7 +11,7 @@
 namespace fcapp {
 
 // Longest a client may go without a byte of its document (or of a request).
-constexpr int kUploadTimeoutSeconds = 20;
+constexpr int kUploadTimeoutSeconds = 30;
 
 // Receive the document of job from client into the job's spool file, queue
 // the job and answer the request.  A document that cannot be received

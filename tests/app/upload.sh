@@ -1,6 +1,6 @@
 #!/bin/sh
 # Documents that do not arrive: a client that sends half a PWG document and
-# then nothing holds no printer (another client's job prints meanwhile); 20
+# then nothing holds no printer (another client's job prints meanwhile); 30
 # seconds after its last byte its job ends aborted with the reason and the
 # client is answered client-error-timeout.  Cancelled while its document
 # arrives, a job ends canceled at once.  A client that hangs up midway: its
@@ -41,7 +41,7 @@ jobs_list | grep -q "pending-held .* stalled\$" || fail "the stalled job ended e
 wait "$stalled" || fail "the stalling client"
 read -r status waited <"$tmp/stall.out"
 [ "$status" = 0x0405 ] || fail "the stalled client was answered $status, not client-error-timeout"
-case $waited in 1[89].* | 2[0-5].*) ;; *) fail "the stalled client was answered after $waited s" ;; esac
+case $waited in 2[89].* | 3[0-5].*) ;; *) fail "the stalled client was answered after $waited s" ;; esac
 wait_state stalled aborted 10
 ipptool -t -d jobid="$(job_id stalled)" -d reason=aborted-by-system "$(uri)" \
     "$here/../soak/fault.test" >/dev/null || fail "the stalled job's reason"

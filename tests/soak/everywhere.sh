@@ -55,6 +55,13 @@ while [ -n "$(lpstat -W not-completed -o fcq 2>/dev/null)" ]; do
     sleep 0.2
     n=$((n + 1))
 done
+# CUPS may be done with a job the printer has queued and not yet printed.
+n=0
+while "$tmp/$name" jobs -d p1 | grep -q 'pending\|processing\|held'; do
+    [ $n -lt 600 ] || cups_fail "the printer's jobs did not finish: $("$tmp/$name" jobs -d p1)"
+    sleep 0.1
+    n=$((n + 1))
+done
 states=$("$tmp/$name" jobs -d p1)
 [ "$(printf '%s\n' "$states" | grep -c completed)" -eq "$count" ] ||
     cups_fail "not every job completed at the printer: $states"
