@@ -2,8 +2,13 @@
 // planning: the scheduler, nozzle assignment and the pass states.
 #include "fcstate.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
+
+#if defined(FC_HAVE_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace fc {
 
@@ -176,31 +181,103 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
         std::memset(slot, 0, static_cast<size_t>(bytesPerRow));
     }
 }
+
+#if defined(FC_HAVE_AVX2)
+// Byte offset of the first and just past the last non-zero word of the 32
+// bytes at bytes.
+[[gnu::target("avx2")]] uint32_t zeroWordsAt(const uint8_t *bytes)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+}
+
+// The range [begin, end), even bounds and at least 32 bytes, is copied 32
+// bytes at a time (the last 32 end at end); the first and last copies that
+// hold ink are looked into a word at a time.  Outside the range the slot is
+// zero, as the strip is outside the ink.
+[[gnu::target("avx2")]] RowInk copyRangeAvx2(uint8_t *slot, const uint8_t *plane, int begin,
+                                             int end, int16_t bytesPerRow)
+{
+    std::memset(slot, 0, static_cast<size_t>(begin));
+    int first = -1;
+    int last = -1;
+    int b = begin;
+    for (;; b += 32) {
+        if (b + 32 > end)
+            b = end - 32;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane + b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(slot + b), v);
+        if (!_mm256_testz_si256(v, v)) {
+            first = first < 0 ? b : first;
+            last = b;
+        }
+        if (b + 32 == end)
+            break;
+    }
+    std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
+    if (first < 0)
+        return {bytesPerRow, 0};
+    // Two mask bits a word; a copy with ink has a word that is not zero.
+    const uint32_t leading = ~zeroWordsAt(plane + first);
+    const uint32_t trailing = ~zeroWordsAt(plane + last);
+    return {wrap16(first + std::countr_zero(leading)),
+            wrap16(last + 32 - std::countl_zero(trailing))};
+}
+#endif
 } // namespace
+
+RowInk copyRowPortable(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                       int16_t bytesPerRow)
+{
+    const int16_t w0 = wrap16(begin / 2);
+    const int16_t wLim = wrap16((end + 1) / 2);
+    const int16_t wLast = wrap16((end - 1) / 2);
+    const int16_t left = plane ? findLeftEdge(plane, w0, wLim, bytesPerRow) : bytesPerRow;
+    const int16_t right = plane && left < bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
+    fillSlot(slot, plane, left, right, bytesPerRow);
+    return {left, right};
+}
+
+RowInk copyRowFast(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                   int16_t bytesPerRow)
+{
+#if defined(FC_HAVE_AVX2)
+    if (plane != nullptr && begin % 2 == 0 && end % 2 == 0 && end - begin >= 32 && cpuHasAvx2())
+        return copyRangeAvx2(slot, plane, begin, end, bytesPerRow);
+#endif
+    return copyRowPortable(slot, plane, begin, end, bytesPerRow);
+}
+
+namespace {
+RowCopyFn activeRowCopy = copyRowFast;
+} // namespace
+
+void fcTestUseRowCopy(RowCopyFn copy)
+{
+    activeRowCopy = copy;
+}
 
 void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end)
 {
     FCState *s = fcState(job);
     const int16_t pos = ringPos(s, row);
-    const int16_t w0 = wrap16(begin / 2);
-    const int16_t wLim = wrap16((end + 1) / 2);
-    const int16_t wLast = wrap16((end - 1) / 2);
     int16_t offset = 0;
     for (int16_t p = s->planeBegin; p < s->planeEnd;
          ++p, offset = wrap16(offset + s->bytesPerRow)) {
         // A blank row (or an empty range) reads nothing from the strip.
         const uint8_t *plane = s->inputRow != nullptr ? s->inputRow + offset : nullptr;
-        const int16_t left = plane ? findLeftEdge(plane, w0, wLim, s->bytesPerRow) : s->bytesPerRow;
-        const int16_t right =
-            plane && left < s->bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
-        s->rowLeft[p][pos] = left;
-        s->rowRight[p][pos] = right;
+        const RowInk ink = activeRowCopy(bandSlot(s, p, row), plane, begin, end, s->bytesPerRow);
+        s->rowLeft[p][pos] = ink.left;
+        s->rowRight[p][pos] = ink.right;
         s->rowsStored[p] = row + 1;
-        fillSlot(bandSlot(s, p, row), plane, left, right, s->bytesPerRow);
     }
     setInitialPassState(job, pos);
     ++s->rowsSinceSwath;
-    if (s->rowsSinceSwath % s->swathInterval == 0)
+    // rowsSinceSwath % swathInterval == 0: the scheduler leaves the interval
+    // ahead of the count, so the division is needed only past it.
+    if (s->rowsSinceSwath == s->swathInterval ||
+        (s->rowsSinceSwath > s->swathInterval && s->rowsSinceSwath % s->swathInterval == 0))
         runSwaths(job, s->lastRow, 0);
 }
 

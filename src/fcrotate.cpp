@@ -435,8 +435,7 @@ uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
 }
 
 // --- AVX2: 32 raster bytes a block, chosen at run time ---
-#if defined(__x86_64__) && defined(__GNUC__)
-#define FC_HAVE_AVX2_COMPOSER 1
+#if defined(FC_HAVE_AVX2)
 
 // The 16 x 16 transpose in each 128-bit half.
 [[gnu::target("avx2")]] inline void transposeBytes16x2(__m256i v[16])
@@ -528,136 +527,256 @@ uint32_t composeGroupsAvx2(const NozzleWindow &w, const PlaneTarget &t)
 
 // --- whole columns: a plane that fills its column alone (the black group) ---
 //
-// The groups of 16 nozzles are transposed one after another into a block of
-// lanes that holds, for each of 32 raster bytes, the bytes of all 64 nozzles
-// in lane order; a column is then two movemasks, stored as one 8-byte word.
-// The word's bytes past the column (zero: no nozzle feeds them) land in the
-// next column, which is stored after it; the range's last column is stored
-// at its own size.
+// Blocks of 32 raster bytes.  The eight rows of each nozzle octet are
+// bit-transposed against one another (three rounds of swapping nibbles,
+// bit pairs and bits between rows), which turns them into eight planes of
+// column bytes, one per pixel of the raster byte: byte b of plane px is the
+// octet's byte of column 8b + px.  The planes are then byte-transposed in
+// runs of 16 so that each 32-byte store is 32 consecutive bytes of the
+// swath: with C bytes a column, raster byte b owns 8C bytes from column 8b
+// on, and a run of 64 bytes from there takes its last 64 - 8C bytes from
+// raster byte b + 1, so the runs of consecutive raster bytes overlap with
+// the same values.  Past the block's last raster byte those bytes are zero.
+// Dots are counted by carry-save adders over the masked rows.
 
-// The transposed nozzle bytes of one block: raster byte k of the block is
-// row k, nozzle lanes 0-31 (octets 0-3) then 32-63 (octets 4-7).
-struct alignas(32) ColumnLanes {
-    uint8_t byte[32][64];
+// The bit planes of one block: [octet][pixel], 32 bytes over the block's
+// raster bytes, then 32 zero bytes for the run that reaches past it.
+struct alignas(32) BitPlanes {
+    uint8_t plane[maxOctets][8][64];
 };
 
-// Whole columns need every nozzle in one plane and column, from byte 0.
+// Where byte j of a raster byte's 64-byte run comes from, as an offset into
+// BitPlanes: column j / C, octet j % C; from j = 8C on, the next raster byte.
+template <int C> struct RunSources {
+    int offset[64];
+    constexpr RunSources() : offset{}
+    {
+        for (int j = 0; j < 64; ++j) {
+            const int k = j < 8 * C ? j : j - 8 * C;
+            offset[j] = ((k % C) * 8 + k / C) * 64 + (j < 8 * C ? 0 : 1);
+        }
+    }
+};
+
+// Swap the bits of a selected by m with those of b selected by m << s.
+template <int s> [[gnu::target("avx2")]] inline void swapBits(__m256i &a, __m256i &b, __m256i m)
+{
+    const __m256i t = _mm256_and_si256(_mm256_xor_si256(a, _mm256_srli_epi16(b, s)), m);
+    a = _mm256_xor_si256(a, t);
+    b = _mm256_xor_si256(b, s == 1 ? _mm256_add_epi16(t, t) : _mm256_slli_epi16(t, s));
+}
+
+// Eight rows of an octet (row k: bit 0x80 >> px of each byte is pixel px)
+// into eight planes (plane px: bit 0x80 >> k is row k).
+[[gnu::target("avx2")]] inline void transposeBits8(__m256i r[8])
+{
+    const __m256i nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i pairs = _mm256_set1_epi8(0x33);
+    const __m256i bits = _mm256_set1_epi8(0x55);
+    for (int k = 0; k < 4; ++k)
+        swapBits<4>(r[k], r[k + 4], nibbles);
+    for (int k = 0; k < 8; k += k % 2 == 0 ? 1 : 3) // 0, 1, 4, 5
+        swapBits<2>(r[k], r[k + 2], pairs);
+    for (int k = 0; k < 8; k += 2)
+        swapBits<1>(r[k], r[k + 1], bits);
+}
+
+// Set bits, counted with carry-save adders: ones, twos, fours and eights are
+// bit-sliced partial counts; sixteens are counted a byte at a time.
+struct BitCounter {
+    __m256i ones, twos, fours, eights, sixteens;
+};
+
+// lo + a + b = 2 hi + lo, bitwise.
+[[gnu::target("avx2")]] inline void carrySave(__m256i &hi, __m256i &lo, __m256i a, __m256i b)
+{
+    const __m256i u = _mm256_xor_si256(lo, a);
+    hi = _mm256_or_si256(_mm256_and_si256(lo, a), _mm256_and_si256(u, b));
+    lo = _mm256_xor_si256(u, b);
+}
+
+[[gnu::target("avx2")]] inline __m256i countBits(__m256i v)
+{
+    return _mm256_sad_epu8(bitsPerByte256(v), _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2")]] inline void countOctet(BitCounter &c, const __m256i r[8])
+{
+    __m256i twosA, twosB, foursA, foursB, eights;
+    carrySave(twosA, c.ones, r[0], r[1]);
+    carrySave(twosB, c.ones, r[2], r[3]);
+    carrySave(foursA, c.twos, twosA, twosB);
+    carrySave(twosA, c.ones, r[4], r[5]);
+    carrySave(twosB, c.ones, r[6], r[7]);
+    carrySave(foursB, c.twos, twosA, twosB);
+    carrySave(eights, c.fours, foursA, foursB);
+    const __m256i sixteens = _mm256_and_si256(c.eights, eights);
+    c.eights = _mm256_xor_si256(c.eights, eights);
+    c.sixteens = _mm256_add_epi64(c.sixteens, countBits(sixteens));
+}
+
+[[gnu::target("avx2")]] __m128i countedDots(const BitCounter &c)
+{
+    __m256i sum = _mm256_slli_epi64(c.sixteens, 4);
+    sum = _mm256_add_epi64(sum, _mm256_slli_epi64(countBits(c.eights), 3));
+    sum = _mm256_add_epi64(sum, _mm256_slli_epi64(countBits(c.fours), 2));
+    sum = _mm256_add_epi64(sum, _mm256_slli_epi64(countBits(c.twos), 1));
+    sum = _mm256_add_epi64(sum, countBits(c.ones));
+    return _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// The rows of a window under their masks, a block at a time.
+struct MaskedRows {
+    const NozzleWindow &w;
+    __m256i mask[maxNozzles];
+
+    [[gnu::target("avx2")]] explicit MaskedRows(const NozzleWindow &window) : w(window)
+    {
+        for (int n = 0; n < maxNozzles; ++n)
+            mask[n] = _mm256_set1_epi16(static_cast<short>(w.mask[n]));
+    }
+
+    // Whether any row of the octet has ink in raster bytes [b, b + 32).
+    bool inked(int octet, int b) const { return w.left[octet] < b + 32 && w.right[octet] > b; }
+
+    [[gnu::target("avx2")]] __m256i row(int n, int b) const
+    {
+        return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.row[n] + b)),
+                                mask[n]);
+    }
+};
+
+// One block's bit planes; its dots are counted where counted is set.
+// Returns whether any octet had ink to transpose.
+template <int C>
+[[gnu::target("avx2")]] bool transposeBlock(const MaskedRows &rows, int b, __m256i counted,
+                                            BitPlanes &planes, BitCounter &dots)
+{
+    bool any = false;
+    for (int octet = 0; octet < C; ++octet) {
+        __m256i r[8];
+        if (!rows.inked(octet, b)) {
+            for (int px = 0; px < 8; ++px)
+                _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px]),
+                                   _mm256_setzero_si256());
+            continue;
+        }
+        __m256i toCount[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = rows.row(8 * octet + k, b);
+            toCount[k] = _mm256_and_si256(r[k], counted);
+        }
+        countOctet(dots, toCount);
+        transposeBits8(r);
+        for (int px = 0; px < 8; ++px)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px]), r[px]);
+        any = true;
+    }
+    return any;
+}
+
+// Sixteen raster bytes' runs from the planes, 32 bytes of each run from
+// byte 32 * half on: lane 0 of source i is run byte i, lane 1 run byte 16 + i.
+template <int C>
+[[gnu::target("avx2")]] inline void storeRuns(const BitPlanes &planes, int first, int half,
+                                              uint8_t *out)
+{
+    static constexpr RunSources<C> sources;
+    const uint8_t *base = &planes.plane[0][0][0] + first;
+    __m256i v[16];
+    for (int i = 0; i < 16; ++i) {
+        const __m256i low = _mm256_castsi128_si256(_mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(base + sources.offset[32 * half + i])));
+        const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(base + sources.offset[32 * half + 16 + i])));
+        v[i] = _mm256_blend_epi32(low, high, 0xF0);
+    }
+    transposeBytes16x2(v);
+    for (int k = 0; k < 16; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (first + k) * 8 * C + 32 * half),
+                            v[k]);
+}
+
+// The block's columns, from the column of its first raster byte on.  With
+// C = 6 a raster byte owns 48 bytes: the second half of its run is stored
+// at 16 bytes.
+template <int C>
+[[gnu::target("avx2")]] void storeBlockColumns(const BitPlanes &planes, uint8_t *out)
+{
+    for (int first = 0; first < 32; first += 16) {
+        storeRuns<C>(planes, first, 0, out);
+        if (C == 7)
+            storeRuns<C>(planes, first, 1, out);
+    }
+    if (C == 6) {
+        static constexpr RunSources<C> sources;
+        const uint8_t *base = &planes.plane[0][0][0];
+        __m256i v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] =
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(base + sources.offset[32 + i]));
+        transposeBytes16x2(v);
+        for (int k = 0; k < 16; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 48 + 32),
+                             _mm256_castsi256_si128(v[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (k + 16) * 48 + 32),
+                             _mm256_extracti128_si256(v[k], 1));
+        }
+    }
+}
+
+// Whole columns need the plane alone in its column, from byte 0, with one
+// byte of the column for each of its nozzle octets.
 bool fillsColumns(const NozzleWindow &w, const PlaneTarget &t)
 {
-    return t.columnByte == 0 && t.shift == 0 && w.nozzles > 32 && w.nozzles <= maxNozzles &&
-           8 * t.bytesPerColumn >= w.nozzles && t.bytesPerColumn <= 8;
+    return t.columnByte == 0 && t.shift == 0 && (t.bytesPerColumn == 6 || t.bytesPerColumn == 7) &&
+           w.nozzles > 8 * (t.bytesPerColumn - 1) && w.nozzles <= 8 * t.bytesPerColumn;
 }
 
-// One group's 16 nozzles by 32 raster bytes from b, masked, into the lanes;
-// their dots are added to sums.  Returns whether any is set.
-[[gnu::target("avx2")]] bool transposeGroupAvx2(const NozzleWindow &w, int group, int b,
-                                                ColumnLanes &lanes, __m256i &sums)
+// Raster bytes [range.begin, range.end), at least 32 of them: blocks of 32,
+// the last one moved back to end at range.end, its dots counted only past
+// the block before it.
+template <int C>
+[[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t,
+                                                    ByteRange range)
 {
-    __m256i v[16];
-    __m256i any = _mm256_setzero_si256();
-    __m256i counts = _mm256_setzero_si256();
-    for (int i = 0; i < 16; ++i) {
-        const int n = laneNozzle(group, i);
-        const __m256i mask = _mm256_set1_epi16(static_cast<short>(w.mask[n]));
-        v[i] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.row[n] + b)),
-                                mask);
-        any = _mm256_or_si256(any, v[i]);
-        counts = _mm256_add_epi8(counts, bitsPerByte256(v[i]));
-    }
-    if (_mm256_testz_si256(any, any))
-        return false;
-    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
-    transposeBytes16x2(v);
-    for (int k = 0; k < 16; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k][16 * group]),
-                        _mm256_castsi256_si128(v[k]));
-        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k + 16][16 * group]),
-                        _mm256_extracti128_si256(v[k], 1));
-    }
-    return true;
-}
-
-// The eight columns of raster byte k of the lanes; the last one is stored
-// at its own size when exact is set.
-[[gnu::target("avx2")]] inline void storeWholeColumns(const ColumnLanes &lanes, int k, uint8_t *out,
-                                                      int step, bool exact)
-{
-    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(&lanes.byte[k][0]));
-    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(&lanes.byte[k][32]));
-    for (int px = 0; px < 8; ++px, out += step) {
-        const uint64_t column =
-            static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        std::memcpy(out, &column, exact && px == 7 ? static_cast<size_t>(step) : 8);
-        low = _mm256_add_epi8(low, low);
-        high = _mm256_add_epi8(high, high);
-    }
-}
-
-// Clear a group's lanes, 16 bytes for each raster byte of the block.
-[[gnu::target("avx2")]] void clearGroupLanes(ColumnLanes &lanes, int group)
-{
-    for (int k = 0; k < 32; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k][16 * group]),
-                        _mm_setzero_si128());
-}
-
-// Groups whose rows have no ink in a block are not read: their lanes are
-// cleared once and stay so.
-[[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t)
-{
-    const int groups = (w.nozzles + 15) / 16;
-    const ByteRange range = inkRange(w, 0, maxOctets, t);
-    ByteRange groupInk[maxOctets / 2];
-    bool cleared[maxOctets / 2];
-    ColumnLanes lanes;
-    for (int group = 0; group < maxOctets / 2; ++group) {
-        groupInk[group] = inkRange(w, 2 * group, 2, t);
-        cleared[group] = true;
-        clearGroupLanes(lanes, group);
-    }
-    __m256i sums = _mm256_setzero_si256();
+    const MaskedRows rows(w);
+    BitPlanes planes;
+    for (int octet = 0; octet < maxOctets; ++octet)
+        for (int px = 0; px < 8; ++px)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px] + 32),
+                               _mm256_setzero_si256());
+    BitCounter dots{};
+    const __m256i all = _mm256_set1_epi8(-1);
     int b = range.begin;
-    for (; b + 32 <= range.end; b += 32) {
-        bool any = false;
-        for (int group = 0; group < groups; ++group) {
-            const bool inked = b < groupInk[group].end && b + 32 > groupInk[group].begin;
-            if (inked && transposeGroupAvx2(w, group, b, lanes, sums)) {
-                cleared[group] = false;
-                any = true;
-            } else if (!cleared[group]) {
-                clearGroupLanes(lanes, group);
-                cleared[group] = true;
-            }
-        }
-        if (!any)
-            continue;
-        const bool last = b + 32 == range.end;
-        for (int k = 0; k < 32; ++k)
-            storeWholeColumns(lanes, k, t.columnOf(b + k), t.bytesPerColumn, last && k == 31);
+    for (; b + 32 <= range.end; b += 32)
+        if (transposeBlock<C>(rows, b, all, planes, dots))
+            storeBlockColumns<C>(planes, t.columnOf(b));
+    if (b < range.end) {
+        const int last = range.end - 32;
+        const __m256i fresh = _mm256_cmpgt_epi8(
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+            _mm256_set1_epi8(static_cast<char>(b - last - 1)));
+        if (transposeBlock<C>(rows, last, fresh, planes, dots))
+            storeBlockColumns<C>(planes, t.columnOf(last));
     }
-    __m128i dots = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    const __m128i sum = countedDots(dots);
     _mm256_zeroupper();
-    // The short end, a group at a time; its columns start after the words
-    // stored above, so nothing stored there is overwritten.
-    for (int group = 0; b < range.end && 16 * group < w.nozzles; ++group) {
-        PlaneTarget g = t;
-        g.columnByte += 2 * group;
-        GroupKernel(w, group).run(g, b, range.end, dots);
-    }
-    return sumLanes(dots);
+    return sumLanes(sum);
 }
 
 uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
 {
-    return fillsColumns(w, t) ? composeColumnsAvx2(w, t) : composeGroupsAvx2(w, t);
+    if (fillsColumns(w, t)) {
+        const ByteRange range = inkRange(w, 0, maxOctets, t);
+        if (range.end - range.begin >= 32)
+            return t.bytesPerColumn == 7 ? composeColumnsAvx2<7>(w, t, range)
+                                         : composeColumnsAvx2<6>(w, t, range);
+    }
+    return composeGroupsAvx2(w, t);
 }
 
-bool cpuHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 #endif
 
@@ -727,7 +846,7 @@ uint8_t composeSwathSse2(FCJob *job, int16_t group)
 
 uint8_t composeSwathFast(FCJob *job, int16_t group)
 {
-#if defined(FC_HAVE_AVX2_COMPOSER)
+#if defined(FC_HAVE_AVX2)
     if (cpuHasAvx2())
         return composeSwathWith(job, group, composePlaneAvx2);
 #endif
