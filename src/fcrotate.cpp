@@ -249,6 +249,12 @@ ByteRange inkRange(const NozzleWindow &w, int first, int count, const PlaneTarge
     return r;
 }
 
+// No raster bytes: for composers that write into a cleared area.
+ByteRange nothingWhole(const NozzleWindow &, const PlaneTarget &t)
+{
+    return {t.byteBegin, t.byteBegin};
+}
+
 // Bit-matrix transpose of eight bytes: byte 7 - k of x is row k, its most
 // significant bit column 0; byte 7 - c of the result is column c.
 constexpr uint64_t transpose8(uint64_t x)
@@ -573,12 +579,18 @@ template <int s> [[gnu::target("avx2")]] inline void swapBits(__m256i &a, __m256
     const __m256i nibbles = _mm256_set1_epi8(0x0F);
     const __m256i pairs = _mm256_set1_epi8(0x33);
     const __m256i bits = _mm256_set1_epi8(0x55);
-    for (int k = 0; k < 4; ++k)
-        swapBits<4>(r[k], r[k + 4], nibbles);
-    for (int k = 0; k < 8; k += k % 2 == 0 ? 1 : 3) // 0, 1, 4, 5
-        swapBits<2>(r[k], r[k + 2], pairs);
-    for (int k = 0; k < 8; k += 2)
-        swapBits<1>(r[k], r[k + 1], bits);
+    swapBits<4>(r[0], r[4], nibbles);
+    swapBits<4>(r[1], r[5], nibbles);
+    swapBits<4>(r[2], r[6], nibbles);
+    swapBits<4>(r[3], r[7], nibbles);
+    swapBits<2>(r[0], r[2], pairs);
+    swapBits<2>(r[1], r[3], pairs);
+    swapBits<2>(r[4], r[6], pairs);
+    swapBits<2>(r[5], r[7], pairs);
+    swapBits<1>(r[0], r[1], bits);
+    swapBits<1>(r[2], r[3], bits);
+    swapBits<1>(r[4], r[5], bits);
+    swapBits<1>(r[6], r[7], bits);
 }
 
 // Set bits, counted with carry-save adders: ones, twos, fours and eights are
@@ -646,10 +658,11 @@ struct MaskedRows {
     }
 };
 
-// One block's bit planes; its dots are counted where counted is set.
-// Returns whether any octet had ink to transpose.
-template <int C>
-[[gnu::target("avx2")]] bool transposeBlock(const MaskedRows &rows, int b, __m256i counted,
+// One block's bit planes; its dots are counted from byte counted on (the
+// last block of a range overlaps the one before).  Returns whether any
+// octet had ink to transpose.
+template <int C, bool overlaps>
+[[gnu::target("avx2")]] bool transposeBlock(const MaskedRows &rows, int b, int counted,
                                             BitPlanes &planes, BitCounter &dots)
 {
     bool any = false;
@@ -661,12 +674,20 @@ template <int C>
                                    _mm256_setzero_si256());
             continue;
         }
-        __m256i toCount[8];
-        for (int k = 0; k < 8; ++k) {
+        for (int k = 0; k < 8; ++k)
             r[k] = rows.row(8 * octet + k, b);
-            toCount[k] = _mm256_and_si256(r[k], counted);
+        if (overlaps) {
+            const __m256i fresh = _mm256_cmpgt_epi8(
+                _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+                _mm256_set1_epi8(static_cast<char>(counted - 1)));
+            __m256i toCount[8];
+            for (int k = 0; k < 8; ++k)
+                toCount[k] = _mm256_and_si256(r[k], fresh);
+            countOctet(dots, toCount);
+        } else {
+            countOctet(dots, r);
         }
-        countOctet(dots, toCount);
         transposeBits8(r);
         for (int px = 0; px < 8; ++px)
             _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px]), r[px]);
@@ -675,27 +696,82 @@ template <int C>
     return any;
 }
 
+// A quarter of the 16 x 16 byte transpose in each lane: two rounds of
+// interleaving on four rows.  Rows a, a + 4, a + 8, a + 12 of the input
+// become rows 4a to 4a + 3 of the half-way result, and the same on that
+// result finishes the transpose (byte i of result row k is byte k of input
+// row i).  A quarter at a time keeps the rows in registers.
+[[gnu::target("avx2")]] inline void transposeQuarter(const __m256i x[4], __m256i y[4])
+{
+    const __m256i p = _mm256_unpacklo_epi8(x[0], x[2]);
+    const __m256i q = _mm256_unpackhi_epi8(x[0], x[2]);
+    const __m256i r = _mm256_unpacklo_epi8(x[1], x[3]);
+    const __m256i u = _mm256_unpackhi_epi8(x[1], x[3]);
+    y[0] = _mm256_unpacklo_epi8(p, r);
+    y[1] = _mm256_unpackhi_epi8(p, r);
+    y[2] = _mm256_unpacklo_epi8(q, u);
+    y[3] = _mm256_unpackhi_epi8(q, u);
+}
+
+// The second half of the transpose, each result row handed to store.
+template <typename Store>
+[[gnu::target("avx2")]] inline void finishTranspose(const __m256i half[16], Store store)
+{
+    for (int m = 0; m < 4; ++m) {
+        const __m256i x[4] = {half[m], half[m + 4], half[m + 8], half[m + 12]};
+        __m256i y[4];
+        transposeQuarter(x, y);
+        for (int q = 0; q < 4; ++q)
+            store(4 * m + q, y[q]);
+    }
+}
+
 // Sixteen raster bytes' runs from the planes, 32 bytes of each run from
 // byte 32 * half on: lane 0 of source i is run byte i, lane 1 run byte 16 + i.
+template <int C> struct RunStore {
+    uint8_t *out;
+    int first;
+    int half;
+    [[gnu::target("avx2")]] void operator()(int k, __m256i v) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (first + k) * 8 * C + 32 * half), v);
+    }
+};
+
 template <int C>
 [[gnu::target("avx2")]] inline void storeRuns(const BitPlanes &planes, int first, int half,
                                               uint8_t *out)
 {
     static constexpr RunSources<C> sources;
     const uint8_t *base = &planes.plane[0][0][0] + first;
-    __m256i v[16];
-    for (int i = 0; i < 16; ++i) {
-        const __m256i low = _mm256_castsi128_si256(_mm_loadu_si128(
-            reinterpret_cast<const __m128i *>(base + sources.offset[32 * half + i])));
-        const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(
-            reinterpret_cast<const __m128i *>(base + sources.offset[32 * half + 16 + i])));
-        v[i] = _mm256_blend_epi32(low, high, 0xF0);
+    const int *offset = sources.offset + 32 * half;
+    __m256i halfway[16];
+    for (int a = 0; a < 4; ++a) {
+        __m256i x[4];
+        for (int q = 0; q < 4; ++q) {
+            const int i = a + 4 * q;
+            const __m256i low = _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + offset[i])));
+            const __m256i high = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + offset[16 + i])));
+            x[q] = _mm256_blend_epi32(low, high, 0xF0);
+        }
+        transposeQuarter(x, halfway + 4 * a);
     }
-    transposeBytes16x2(v);
-    for (int k = 0; k < 16; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (first + k) * 8 * C + 32 * half),
-                            v[k]);
+    finishTranspose(halfway, RunStore<C>{out, first, half});
 }
+
+// The 16-byte second half of the runs with C = 6: raster byte k in lane 0,
+// k + 16 in lane 1.
+struct HalfRunStore {
+    uint8_t *out;
+    [[gnu::target("avx2")]] void operator()(int k, __m256i v) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 48 + 32), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (k + 16) * 48 + 32),
+                         _mm256_extracti128_si256(v, 1));
+    }
+};
 
 // The block's columns, from the column of its first raster byte on.  With
 // C = 6 a raster byte owns 48 bytes: the second half of its run is stored
@@ -711,17 +787,15 @@ template <int C>
     if (C == 6) {
         static constexpr RunSources<C> sources;
         const uint8_t *base = &planes.plane[0][0][0];
-        __m256i v[16];
-        for (int i = 0; i < 16; ++i)
-            v[i] =
-                _mm256_load_si256(reinterpret_cast<const __m256i *>(base + sources.offset[32 + i]));
-        transposeBytes16x2(v);
-        for (int k = 0; k < 16; ++k) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 48 + 32),
-                             _mm256_castsi256_si128(v[k]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (k + 16) * 48 + 32),
-                             _mm256_extracti128_si256(v[k], 1));
+        __m256i halfway[16];
+        for (int a = 0; a < 4; ++a) {
+            __m256i x[4];
+            for (int q = 0; q < 4; ++q)
+                x[q] = _mm256_load_si256(
+                    reinterpret_cast<const __m256i *>(base + sources.offset[32 + a + 4 * q]));
+            transposeQuarter(x, halfway + 4 * a);
         }
+        finishTranspose(halfway, HalfRunStore{out});
     }
 }
 
@@ -735,7 +809,8 @@ bool fillsColumns(const NozzleWindow &w, const PlaneTarget &t)
 
 // Raster bytes [range.begin, range.end), at least 32 of them: blocks of 32,
 // the last one moved back to end at range.end, its dots counted only past
-// the block before it.
+// the block before it.  Every column of the range is written, a block
+// without ink as zeros, so the range needs no clearing first.
 template <int C>
 [[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t,
                                                     ByteRange range)
@@ -747,53 +822,98 @@ template <int C>
             _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px] + 32),
                                _mm256_setzero_si256());
     BitCounter dots{};
-    const __m256i all = _mm256_set1_epi8(-1);
     int b = range.begin;
-    for (; b + 32 <= range.end; b += 32)
-        if (transposeBlock<C>(rows, b, all, planes, dots))
+    for (; b + 32 <= range.end; b += 32) {
+        if (transposeBlock<C, false>(rows, b, 0, planes, dots))
             storeBlockColumns<C>(planes, t.columnOf(b));
+        else
+            std::memset(t.columnOf(b), 0, 8 * 32 * C);
+    }
     if (b < range.end) {
         const int last = range.end - 32;
-        const __m256i fresh = _mm256_cmpgt_epi8(
-            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
-            _mm256_set1_epi8(static_cast<char>(b - last - 1)));
-        if (transposeBlock<C>(rows, last, fresh, planes, dots))
+        if (transposeBlock<C, true>(rows, last, b - last, planes, dots))
             storeBlockColumns<C>(planes, t.columnOf(last));
+        else
+            std::memset(t.columnOf(last), 0, 8 * 32 * C);
     }
     const __m128i sum = countedDots(dots);
     _mm256_zeroupper();
     return sumLanes(sum);
 }
 
-uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
+// The raster bytes whose columns are composed whole: the plane's ink, when
+// it spans a block.
+ByteRange wholeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t)
 {
     if (fillsColumns(w, t)) {
         const ByteRange range = inkRange(w, 0, maxOctets, t);
         if (range.end - range.begin >= 32)
-            return t.bytesPerColumn == 7 ? composeColumnsAvx2<7>(w, t, range)
-                                         : composeColumnsAvx2<6>(w, t, range);
+            return range;
     }
+    return nothingWhole(w, t);
+}
+
+uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    const ByteRange whole = wholeColumnsAvx2(w, t);
+    if (whole.begin < whole.end)
+        return t.bytesPerColumn == 7 ? composeColumnsAvx2<7>(w, t, whole)
+                                     : composeColumnsAvx2<6>(w, t, whole);
     return composeGroupsAvx2(w, t);
 }
 
 #endif
 #endif
 
-using PlaneComposer = uint32_t (*)(const NozzleWindow &w, const PlaneTarget &t);
+// A plane composer, and the raster bytes whose columns it writes whole
+// (empty when it relies on a cleared area).
+struct PlaneKernel {
+    uint32_t (*compose)(const NozzleWindow &w, const PlaneTarget &t);
+    ByteRange (*writesWhole)(const NozzleWindow &w, const PlaneTarget &t);
+};
 
 // Clear the bytes the swath's record carries and every column the planes
-// may write, within the data area.
-void clearUsedData(FCState *s, int writtenColumns)
+// may write, within the data area, except the columns of raster bytes
+// [whole.begin, whole.end), which the plane composer writes itself.
+void clearUsedData(FCState *s, int writtenColumns, const PlaneTarget &t, ByteRange whole)
 {
     const int32_t area = s->commandBufferSize - fcHeaderBytes;
     const int32_t columns = writtenColumns > s->swathColumns ? writtenColumns : s->swathColumns;
-    const int32_t used = columns * s->bytesPerColumn;
-    std::memset(s->commandBuffer + fcHeaderBytes, 0,
-                static_cast<size_t>(used < area ? used : area));
+    const int32_t used = columns * s->bytesPerColumn < area ? columns * s->bytesPerColumn : area;
+    uint8_t *data = s->commandBuffer + fcHeaderBytes;
+    const int32_t before = 8 * (whole.begin - t.byteBegin) * t.bytesPerColumn;
+    const int32_t after = 8 * (whole.end - t.byteBegin) * t.bytesPerColumn;
+    if (whole.begin >= whole.end || after > used) {
+        std::memset(data, 0, static_cast<size_t>(used));
+        return;
+    }
+    std::memset(data, 0, static_cast<size_t>(before));
+    std::memset(data + after, 0, static_cast<size_t>(used - after));
 }
 
-uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
+// Where plane p of the group goes in the swath, raster words [firstWord,
+// endWord).
+PlaneTarget targetOf(FCState *s, const GroupLayout &g, int16_t group, int p, uint16_t firstWord,
+                     uint16_t endWord)
+{
+    const bool middle = (p == 1 || p == 4) && group != blackGroup;
+    return {s->commandBuffer + fcHeaderBytes,
+            g.bytesPerColumn,
+            group == blackGroup   ? 0
+            : group == colorGroup ? 2 * (2 - p)
+                                  : 2 * (5 - p),
+            middle ? g.extraColumns : 0,
+            2 * firstWord,
+            2 * endWord};
+}
+
+bool addDots(FCState *s, int p, uint32_t dots)
+{
+    s->inkDots[p] += dots;
+    return dots != 0;
+}
+
+uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneKernel kernel)
 {
     FCState *s = fcState(job);
     const GroupLayout g = layoutOf(s, group);
@@ -802,29 +922,28 @@ uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
     const uint16_t firstWord = static_cast<uint16_t>(s->swathLeft) / 2;
     const uint16_t endWord = static_cast<uint16_t>(s->swathRight + 1) / 2;
     const bool hasExtent = s->swathRight > s->swathLeft && endWord > firstWord;
-    clearUsedData(s, hasExtent ? 16 * (endWord - firstWord) + g.extraColumns : 0);
+    const int written = hasExtent ? 16 * (endWord - firstWord) + g.extraColumns : 0;
+    NozzleWindow window;
+    if (g.planeCount == 1) {
+        // A plane alone in its columns: what the composer writes whole needs
+        // no clearing.
+        const int p = g.firstPlane;
+        const PlaneTarget target = targetOf(s, g, group, p, firstWord, endWord);
+        const bool rows = hasExtent && gatherWindow(s, p, g.nozzles, window);
+        clearUsedData(s, written, target,
+                      rows ? kernel.writesWhole(window, target) : nothingWhole(window, target));
+        return rows && addDots(s, p, kernel.compose(window, target)) ? 1 : 0;
+    }
+    const PlaneTarget first = targetOf(s, g, group, g.firstPlane, firstWord, endWord);
+    clearUsedData(s, written, first, nothingWhole(window, first));
     if (!hasExtent)
         return 0;
-
     bool inked = false;
-    NozzleWindow window;
     for (int p = g.firstPlane; p < g.firstPlane + g.planeCount; ++p) {
         if (!gatherWindow(s, p, g.nozzles, window))
             continue;
-        const bool middle = (p == 1 || p == 4) && group != blackGroup;
-        const PlaneTarget target = {s->commandBuffer + fcHeaderBytes,
-                                    g.bytesPerColumn,
-                                    group == blackGroup   ? 0
-                                    : group == colorGroup ? 2 * (2 - p)
-                                                          : 2 * (5 - p),
-                                    middle ? g.extraColumns : 0,
-                                    2 * firstWord,
-                                    2 * endWord};
-        const uint32_t dots = composePlane(window, target);
-        if (dots != 0) {
-            s->inkDots[p] += dots;
-            inked = true;
-        }
+        inked |=
+            addDots(s, p, kernel.compose(window, targetOf(s, g, group, p, firstWord, endWord)));
     }
     return inked ? 1 : 0;
 }
@@ -832,15 +951,15 @@ uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
 
 uint8_t composeSwathPortable(FCJob *job, int16_t group)
 {
-    return composeSwathWith(job, group, composePlanePortable);
+    return composeSwathWith(job, group, {composePlanePortable, nothingWhole});
 }
 
 uint8_t composeSwathSse2(FCJob *job, int16_t group)
 {
 #if defined(__SSE2__)
-    return composeSwathWith(job, group, composePlaneSse2);
+    return composeSwathWith(job, group, {composePlaneSse2, nothingWhole});
 #else
-    return composeSwathWith(job, group, composePlanePortable);
+    return composeSwathWith(job, group, {composePlanePortable, nothingWhole});
 #endif
 }
 
@@ -848,7 +967,7 @@ uint8_t composeSwathFast(FCJob *job, int16_t group)
 {
 #if defined(FC_HAVE_AVX2)
     if (cpuHasAvx2())
-        return composeSwathWith(job, group, composePlaneAvx2);
+        return composeSwathWith(job, group, {composePlaneAvx2, wholeColumnsAvx2});
 #endif
     return composeSwathSse2(job, group);
 }
