@@ -183,46 +183,42 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
 }
 
 #if defined(FC_HAVE_AVX2)
-// Byte offset of the first and just past the last non-zero word of the 32
-// bytes at bytes.
-[[gnu::target("avx2")]] uint32_t zeroWordsAt(const uint8_t *bytes)
+// A bit pair for each word of the 32 bytes at bytes, set where the word is
+// not zero.
+[[gnu::target("avx2")]] uint32_t inkedWordsAt(const uint8_t *bytes)
 {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
-    return static_cast<uint32_t>(
+    return ~static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
 }
 
-// The range [begin, end), even bounds and at least 32 bytes, is copied 32
-// bytes at a time (the last 32 end at end); the first and last copies that
-// hold ink are looked into a word at a time.  Outside the range the slot is
-// zero, as the strip is outside the ink.
+// The range [begin, end), even bounds and at least 32 bytes, is copied whole
+// (outside the ink the strip is zero, as the slot must be) and the ink is
+// then found in the slot, 32 bytes at a time inward from both ends: reading
+// the strip once, in order, is what keeps the row store near a copy.
 [[gnu::target("avx2")]] RowInk copyRangeAvx2(uint8_t *slot, const uint8_t *plane, int begin,
                                              int end, int16_t bytesPerRow)
 {
     std::memset(slot, 0, static_cast<size_t>(begin));
-    int first = -1;
-    int last = -1;
-    int b = begin;
-    for (;; b += 32) {
-        if (b + 32 > end)
-            b = end - 32;
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane + b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(slot + b), v);
-        if (!_mm256_testz_si256(v, v)) {
-            first = first < 0 ? b : first;
-            last = b;
-        }
-        if (b + 32 == end)
-            break;
-    }
+    std::memcpy(slot + begin, plane + begin, static_cast<size_t>(end - begin));
     std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
-    if (first < 0)
+    int b = begin;
+    uint32_t inked = inkedWordsAt(slot + b);
+    while (inked == 0 && b + 32 < end) {
+        b = b + 64 <= end ? b + 32 : end - 32;
+        inked = inkedWordsAt(slot + b);
+    }
+    if (inked == 0)
         return {bytesPerRow, 0};
-    // Two mask bits a word; a copy with ink has a word that is not zero.
-    const uint32_t leading = ~zeroWordsAt(plane + first);
-    const uint32_t trailing = ~zeroWordsAt(plane + last);
-    return {wrap16(first + std::countr_zero(leading)),
-            wrap16(last + 32 - std::countl_zero(trailing))};
+    const int left = b + std::countr_zero(inked);
+    // Ink at left ends this scan at begin at the latest.
+    int e = end;
+    inked = inkedWordsAt(slot + e - 32);
+    while (inked == 0) {
+        e = e - 64 >= begin ? e - 32 : begin + 32;
+        inked = inkedWordsAt(slot + e - 32);
+    }
+    return {wrap16(left), wrap16(e - std::countl_zero(inked))};
 }
 #endif
 } // namespace
