@@ -194,29 +194,32 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
 
 // The range [begin, end), even bounds and at least 32 bytes, is copied whole
 // (outside the ink the strip is zero, as the slot must be) and the ink is
-// then found in the slot, 32 bytes at a time inward from both ends: reading
-// the strip once, in order, is what keeps the row store near a copy.
+// then found 32 bytes at a time inward from both ends of the strip, which
+// the copy has just brought in: reading the strip in order first is what
+// keeps the row store near a copy.
 [[gnu::target("avx2")]] RowInk copyRangeAvx2(uint8_t *slot, const uint8_t *plane, int begin,
                                              int end, int16_t bytesPerRow)
 {
-    std::memset(slot, 0, static_cast<size_t>(begin));
+    if (begin > 0)
+        std::memset(slot, 0, static_cast<size_t>(begin));
     std::memcpy(slot + begin, plane + begin, static_cast<size_t>(end - begin));
-    std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
+    if (end < bytesPerRow)
+        std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
     int b = begin;
-    uint32_t inked = inkedWordsAt(slot + b);
+    uint32_t inked = inkedWordsAt(plane + b);
     while (inked == 0 && b + 32 < end) {
         b = b + 64 <= end ? b + 32 : end - 32;
-        inked = inkedWordsAt(slot + b);
+        inked = inkedWordsAt(plane + b);
     }
     if (inked == 0)
         return {bytesPerRow, 0};
     const int left = b + std::countr_zero(inked);
     // Ink at left ends this scan at begin at the latest.
     int e = end;
-    inked = inkedWordsAt(slot + e - 32);
+    inked = inkedWordsAt(plane + e - 32);
     while (inked == 0) {
         e = e - 64 >= begin ? e - 32 : begin + 32;
-        inked = inkedWordsAt(slot + e - 32);
+        inked = inkedWordsAt(plane + e - 32);
     }
     return {wrap16(left), wrap16(e - std::countl_zero(inked))};
 }
@@ -336,14 +339,15 @@ void measureSwath(FCJob *job, int16_t group)
     for (int p = planes.first; p < planes.first + planes.count; ++p) {
         const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
         const int32_t first = s->bandBaseRow - s->planeLag[p] - rows + 1;
-        for (int32_t r = first; r < first + rows && r <= s->lastRow; ++r) {
-            if (r < 0)
+        const int16_t *rowLeft = s->rowLeft[p];
+        const int16_t *rowRight = s->rowRight[p];
+        for (RingCursor r(s, first); r.row < first + rows && r.row <= s->lastRow; r.next()) {
+            if (r.row < 0)
                 continue;
-            const int16_t pos = ringPos(s, r);
-            if (s->rowLeft[p][pos] < left)
-                left = s->rowLeft[p][pos];
-            if (s->rowRight[p][pos] > right)
-                right = s->rowRight[p][pos];
+            if (rowLeft[r.pos] < left)
+                left = rowLeft[r.pos];
+            if (rowRight[r.pos] > right)
+                right = rowRight[r.pos];
         }
     }
     s->swathLeft = left;
@@ -420,9 +424,10 @@ uint16_t assignNozzles(FCJob *job, int32_t row)
         } else {
             const int32_t bottom = reach - nozzles + 1;
             int16_t index = nozzles;
-            for (int32_t r = reach; r >= bottom && r >= front; --r) {
+            const uint8_t *passState = s->rowPassState[p];
+            for (RingCursor r(s, reach); r.row >= bottom && r.row >= front; r.previous()) {
                 index = wrap16(index - 1);
-                const uint8_t state = s->rowPassState[p][ringPos(s, r)];
+                const uint8_t state = passState[r.pos];
                 if (state == passFinished)
                     continue;
                 const int16_t threshold = s->passThreshold[s->planeHeadKind[p]][state & 15];
@@ -457,13 +462,10 @@ uint16_t assignNozzles(FCJob *job, int32_t row)
         }
         s->passRows[p] = wrap16(s->extraNozzles[p] - nozzle + s->baseNozzles);
         const int32_t first = base - static_cast<uint16_t>(s->passRows[p]) + 1;
-        for (int32_t r = first; r <= base && r != s->rowsStored[p];
-             ++r, nozzle = wrap16(nozzle + 1)) {
-            if (r < 0)
-                continue;
-            const int16_t pos = ringPos(s, r);
-            if (isFirstPass(s->rowPassState[p][pos]))
-                s->rowNozzle[p][pos] = nozzle;
+        for (RingCursor r(s, first); r.row <= base && r.row != s->rowsStored[p];
+             r.next(), nozzle = wrap16(nozzle + 1)) {
+            if (r.row >= 0 && isFirstPass(s->rowPassState[p][r.pos]))
+                s->rowNozzle[p][r.pos] = nozzle;
         }
     }
     return advance;
@@ -524,8 +526,8 @@ uint16_t advancePassStates(FCJob *job, int32_t row)
             continue;
         const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
         bool stepped = false;
-        for (int32_t r = front; r < front + rows && r != stored; ++r) {
-            uint8_t &state = s->rowPassState[p][ringPos(s, r)];
+        for (RingCursor r(s, front); r.row < front + rows && r.row != stored; r.next()) {
+            uint8_t &state = s->rowPassState[p][r.pos];
             if (isLastPass(state))
                 state = passFinished;
             if (state == passFinished) {

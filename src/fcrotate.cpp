@@ -185,23 +185,22 @@ bool gatherWindow(const FCState *s, int p, int nozzles, NozzleWindow &w)
     bool any = false;
     const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
     const int32_t stored = s->rowsStored[p];
-    for (int i = 0; i < rows; ++i) {
-        const int32_t r = s->printedThrough[p] + i;
-        if (r == stored)
+    RingCursor r(s, s->printedThrough[p]);
+    for (int i = 0; i < rows; ++i, r.next()) {
+        if (r.row == stored)
             break;
         const int nozzle = nozzles - rows + i;
-        if (r < 0 || nozzle < 0 || nozzle >= maxNozzles)
+        if (r.row < 0 || nozzle < 0 || nozzle >= maxNozzles)
             continue;
-        const int16_t pos = ringPos(s, r);
-        const uint8_t state = s->rowPassState[p][pos];
-        const int left = s->rowLeft[p][pos];
-        const int right = s->rowRight[p][pos];
+        const uint8_t state = s->rowPassState[p][r.pos];
+        const int left = s->rowLeft[p][r.pos];
+        const int right = s->rowRight[p][r.pos];
         if (state == passFinished || right <= left)
             continue;
-        const uint16_t mask = passMask(s, state, static_cast<uint16_t>(s->rowNozzle[p][pos]));
+        const uint16_t mask = passMask(s, state, static_cast<uint16_t>(s->rowNozzle[p][r.pos]));
         if (mask == 0)
             continue;
-        w.row[nozzle] = bandSlot(s, p, r);
+        w.row[nozzle] = bandSlot(s, p, r.row);
         w.mask[nozzle] = mask;
         const int octet = nozzle / 8;
         w.left[octet] = left < w.left[octet] ? left : w.left[octet];

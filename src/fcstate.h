@@ -123,6 +123,31 @@ inline int16_t ringPos(const FCState *s, int32_t row)
     return wrap16(ringRemainder(row, s->ringRows));
 }
 
+// Ring positions of a run of consecutive rows, a step at a time: a step and
+// a wrap where the row is not negative, the remainder again below 0 (the
+// remainder of a negative row is negative).
+struct RingCursor {
+    int32_t row;
+    int16_t pos;
+    int16_t ring;
+
+    RingCursor(const FCState *s, int32_t first)
+        : row(first), pos(ringPos(s, first)), ring(s->ringRows)
+    {
+    }
+    void next()
+    {
+        ++row;
+        pos = row > 0 ? (pos + 1 == ring ? 0 : wrap16(pos + 1)) : wrap16(ringRemainder(row, ring));
+    }
+    void previous()
+    {
+        --row;
+        pos = row >= 0 ? (pos == 0 ? wrap16(ring - 1) : wrap16(pos - 1))
+                       : wrap16(ringRemainder(row, ring));
+    }
+};
+
 // Band slot of row in plane p.  Inline: the row store and the composer ask
 // for one slot per row.  A ring slot (at most 64 from 0) lies in chunk 0
 // whenever a chunk holds more than 65 rows, as it does for every width the
