@@ -214,10 +214,10 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     if (inked == 0)
         return {bytesPerRow, 0};
     const int left = b + std::countr_zero(inked);
-    // Ink at left ends this scan at begin at the latest.
+    // The scan ends at the latest with the 32 bytes that hold left.
     int e = end;
     inked = inkedWordsAt(plane + e - 32);
-    while (inked == 0) {
+    while (inked == 0 && e - 32 > left) {
         e = e - 64 >= begin ? e - 32 : begin + 32;
         inked = inkedWordsAt(plane + e - 32);
     }
