@@ -192,6 +192,16 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
         _mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
 }
 
+// Whether the 128 bytes at bytes are all zero.
+[[gnu::target("avx2")]] bool blank128At(const uint8_t *bytes)
+{
+    const __m256i *v = reinterpret_cast<const __m256i *>(bytes);
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
 // The range [begin, end), even bounds and at least 32 bytes, is copied whole
 // (outside the ink the strip is zero, as the slot must be) and the ink is
 // then found 32 bytes at a time inward from both ends of the strip, which
@@ -206,6 +216,8 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     if (end < bytesPerRow)
         std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
     int b = begin;
+    while (b + 128 <= end && blank128At(plane + b))
+        b += 128;
     uint32_t inked = inkedWordsAt(plane + b);
     while (inked == 0 && b + 32 < end) {
         b = b + 64 <= end ? b + 32 : end - 32;
@@ -216,6 +228,8 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     const int left = b + std::countr_zero(inked);
     // The scan ends at the latest with the 32 bytes that hold left.
     int e = end;
+    while (e - 128 > left && blank128At(plane + e - 128))
+        e -= 128;
     inked = inkedWordsAt(plane + e - 32);
     while (inked == 0 && e - 32 > left) {
         e = e - 64 >= begin ? e - 32 : begin + 32;
