@@ -185,6 +185,11 @@ bool gatherWindow(const FCState *s, int p, int nozzles, NozzleWindow &w)
     bool any = false;
     const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
     const int32_t stored = s->rowsStored[p];
+    // Nozzles rise with the rows, so an octet's extent is kept in hand until
+    // the walk leaves it.
+    int octet = 0;
+    int octetLeft = s->bytesPerRow;
+    int octetRight = 0;
     RingCursor r(s, s->printedThrough[p]);
     for (int i = 0; i < rows; ++i, r.next()) {
         if (r.row == stored)
@@ -202,11 +207,19 @@ bool gatherWindow(const FCState *s, int p, int nozzles, NozzleWindow &w)
             continue;
         w.row[nozzle] = bandSlot(s, p, r.row);
         w.mask[nozzle] = mask;
-        const int octet = nozzle / 8;
-        w.left[octet] = left < w.left[octet] ? left : w.left[octet];
-        w.right[octet] = right > w.right[octet] ? right : w.right[octet];
+        if (nozzle / 8 != octet) {
+            w.left[octet] = octetLeft;
+            w.right[octet] = octetRight;
+            octet = nozzle / 8;
+            octetLeft = s->bytesPerRow;
+            octetRight = 0;
+        }
+        octetLeft = left < octetLeft ? left : octetLeft;
+        octetRight = right > octetRight ? right : octetRight;
         any = true;
     }
+    w.left[octet] = octetLeft;
+    w.right[octet] = octetRight;
     return any;
 }
 
