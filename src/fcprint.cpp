@@ -218,6 +218,7 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     int b = begin;
     while (b + 128 <= end && blank128At(plane + b))
         b += 128;
+    b = b + 32 <= end ? b : end - 32;
     uint32_t inked = inkedWordsAt(plane + b);
     while (inked == 0 && b + 32 < end) {
         b = b + 64 <= end ? b + 32 : end - 32;
@@ -230,6 +231,7 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     int e = end;
     while (e - 128 > left && blank128At(plane + e - 128))
         e -= 128;
+    e = e - 32 >= begin ? e : begin + 32;
     inked = inkedWordsAt(plane + e - 32);
     while (inked == 0 && e - 32 > left) {
         e = e - 64 >= begin ? e - 32 : begin + 32;

@@ -288,6 +288,10 @@ TEST_F(Pipeline, RowCopiesAgreeWithTheDefinition)
                     b = uint8_t(rng() & rng() & rng() & rng());
                 break;
             }
+            if (trial % 2 == 0) // ink outside the range, which no copy may read
+                for (int b = 0; b < bytesPerRow; ++b)
+                    if (b < begin || b >= end)
+                        strip[size_t(b)] = 0xFF;
             int16_t left = bytesPerRow;
             int16_t right = 0;
             for (int w = begin / 2; w < end / 2; ++w)
