@@ -144,22 +144,35 @@ uint64_t streamBytes(const Config &c)
     return streamBytesOf[c.name()] = bytesWritten - before;
 }
 
-void formatPages(benchmark::State &state, const Config &c, ComposeFn composer)
+// The composer and row copy of a variant: processors without AVX2 store
+// rows with the portable copy.
+struct Kernels {
+    ComposeFn composer;
+    RowCopyFn rowCopy;
+};
+
+void useKernels(Kernels k)
+{
+    fcTestUseComposer(k.composer);
+    fcTestUseRowCopy(k.rowCopy);
+}
+
+void formatPages(benchmark::State &state, const Config &c, Kernels kernels)
 {
     Page &page = pageFor(c.spec);
     Formatter f(c);
-    fcTestUseComposer(composer);
+    useKernels(kernels);
     if (f.ok())
         f.format(page); // warms the caches and sets the pass mode
     if (!f.ok() || f.passes() != c.passes) {
-        fcTestUseComposer(composeSwathFast);
+        useKernels({composeSwathFast, copyRowFast});
         state.SkipWithError("the formatter refused the job");
         return;
     }
     const uint64_t before = bytesWritten;
     for (auto _ : state)
         f.format(page);
-    fcTestUseComposer(composeSwathFast);
+    useKernels({composeSwathFast, copyRowFast});
     if (state.iterations() > 0)
         streamBytesOf[c.name()] = (bytesWritten - before) / state.iterations();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.spec.rasterBytes()));
@@ -190,13 +203,13 @@ void copyFloor(benchmark::State &state, const Config &c)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(c.spec.rasterBytes()));
 }
 
-ComposeFn composerOf(Variant v)
+Kernels kernelsOf(Variant v)
 {
     switch (v) {
-    case Variant::sse2: return composeSwathSse2;
-    case Variant::portable: return composeSwathPortable;
-    case Variant::reference: return composeSwathReference;
-    default: return composeSwathFast;
+    case Variant::sse2: return {composeSwathSse2, copyRowPortable};
+    case Variant::portable: return {composeSwathPortable, copyRowPortable};
+    case Variant::reference: return {composeSwathReference, copyRowFast};
+    default: return {composeSwathFast, copyRowFast};
     }
 }
 
@@ -214,7 +227,7 @@ void registerAll(const std::vector<Config> &all)
             benchmark::internal::Benchmark *b =
                 v == Variant::floor
                     ? benchmark::RegisterBenchmark(name.c_str(), copyFloor, c)
-                    : benchmark::RegisterBenchmark(name.c_str(), formatPages, c, composerOf(v));
+                    : benchmark::RegisterBenchmark(name.c_str(), formatPages, c, kernelsOf(v));
             b->Unit(benchmark::kMillisecond)->UseRealTime();
             if (v == Variant::reference) // slow and far from the others: one page is enough
                 b->Iterations(1)->Repetitions(1);

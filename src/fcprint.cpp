@@ -2,8 +2,13 @@
 // planning: the scheduler, nozzle assignment and the pass states.
 #include "fcstate.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
+
+#if defined(FC_HAVE_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace fc {
 
@@ -176,31 +181,118 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
         std::memset(slot, 0, static_cast<size_t>(bytesPerRow));
     }
 }
+
+#if defined(FC_HAVE_AVX2)
+// A bit pair for each word of the 32 bytes at bytes, set where the word is
+// not zero.
+[[gnu::target("avx2")]] uint32_t inkedWordsAt(const uint8_t *bytes)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+    return ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+}
+
+// Whether the 128 bytes at bytes are all zero.
+[[gnu::target("avx2")]] bool blank128At(const uint8_t *bytes)
+{
+    const __m256i *v = reinterpret_cast<const __m256i *>(bytes);
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
+// The range [begin, end), even bounds and at least 32 bytes, is copied whole
+// (outside the ink the strip is zero, as the slot must be) and the ink is
+// then found 32 bytes at a time inward from both ends of the strip, which
+// the copy has just brought in: reading the strip in order first is what
+// keeps the row store near a copy.
+[[gnu::target("avx2")]] RowInk copyRangeAvx2(uint8_t *slot, const uint8_t *plane, int begin,
+                                             int end, int16_t bytesPerRow)
+{
+    if (begin > 0)
+        std::memset(slot, 0, static_cast<size_t>(begin));
+    std::memcpy(slot + begin, plane + begin, static_cast<size_t>(end - begin));
+    if (end < bytesPerRow)
+        std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
+    int b = begin;
+    while (b + 128 <= end && blank128At(plane + b))
+        b += 128;
+    b = b + 32 <= end ? b : end - 32;
+    uint32_t inked = inkedWordsAt(plane + b);
+    while (inked == 0 && b + 32 < end) {
+        b = b + 64 <= end ? b + 32 : end - 32;
+        inked = inkedWordsAt(plane + b);
+    }
+    if (inked == 0)
+        return {bytesPerRow, 0};
+    const int left = b + std::countr_zero(inked);
+    // The scan ends at the latest with the 32 bytes that hold left.
+    int e = end;
+    while (e - 128 > left && blank128At(plane + e - 128))
+        e -= 128;
+    e = e - 32 >= begin ? e : begin + 32;
+    inked = inkedWordsAt(plane + e - 32);
+    while (inked == 0 && e - 32 > left) {
+        e = e - 64 >= begin ? e - 32 : begin + 32;
+        inked = inkedWordsAt(plane + e - 32);
+    }
+    return {wrap16(left), wrap16(e - std::countl_zero(inked))};
+}
+#endif
 } // namespace
+
+RowInk copyRowPortable(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                       int16_t bytesPerRow)
+{
+    const int16_t w0 = wrap16(begin / 2);
+    const int16_t wLim = wrap16((end + 1) / 2);
+    const int16_t wLast = wrap16((end - 1) / 2);
+    const int16_t left = plane ? findLeftEdge(plane, w0, wLim, bytesPerRow) : bytesPerRow;
+    const int16_t right = plane && left < bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
+    fillSlot(slot, plane, left, right, bytesPerRow);
+    return {left, right};
+}
+
+RowInk copyRowFast(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                   int16_t bytesPerRow)
+{
+#if defined(FC_HAVE_AVX2)
+    if (plane != nullptr && begin % 2 == 0 && end % 2 == 0 && end - begin >= 32 && cpuHasAvx2())
+        return copyRangeAvx2(slot, plane, begin, end, bytesPerRow);
+#endif
+    return copyRowPortable(slot, plane, begin, end, bytesPerRow);
+}
+
+namespace {
+RowCopyFn activeRowCopy = copyRowFast;
+} // namespace
+
+void fcTestUseRowCopy(RowCopyFn copy)
+{
+    activeRowCopy = copy;
+}
 
 void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end)
 {
     FCState *s = fcState(job);
     const int16_t pos = ringPos(s, row);
-    const int16_t w0 = wrap16(begin / 2);
-    const int16_t wLim = wrap16((end + 1) / 2);
-    const int16_t wLast = wrap16((end - 1) / 2);
     int16_t offset = 0;
     for (int16_t p = s->planeBegin; p < s->planeEnd;
          ++p, offset = wrap16(offset + s->bytesPerRow)) {
         // A blank row (or an empty range) reads nothing from the strip.
         const uint8_t *plane = s->inputRow != nullptr ? s->inputRow + offset : nullptr;
-        const int16_t left = plane ? findLeftEdge(plane, w0, wLim, s->bytesPerRow) : s->bytesPerRow;
-        const int16_t right =
-            plane && left < s->bytesPerRow ? findRightEdge(plane, wLast, left) : 0;
-        s->rowLeft[p][pos] = left;
-        s->rowRight[p][pos] = right;
+        const RowInk ink = activeRowCopy(bandSlot(s, p, row), plane, begin, end, s->bytesPerRow);
+        s->rowLeft[p][pos] = ink.left;
+        s->rowRight[p][pos] = ink.right;
         s->rowsStored[p] = row + 1;
-        fillSlot(bandSlot(s, p, row), plane, left, right, s->bytesPerRow);
     }
     setInitialPassState(job, pos);
     ++s->rowsSinceSwath;
-    if (s->rowsSinceSwath % s->swathInterval == 0)
+    // rowsSinceSwath % swathInterval == 0: the scheduler leaves the interval
+    // ahead of the count, so the division is needed only past it.
+    if (s->rowsSinceSwath == s->swathInterval ||
+        (s->rowsSinceSwath > s->swathInterval && s->rowsSinceSwath % s->swathInterval == 0))
         runSwaths(job, s->lastRow, 0);
 }
 
@@ -263,14 +355,15 @@ void measureSwath(FCJob *job, int16_t group)
     for (int p = planes.first; p < planes.first + planes.count; ++p) {
         const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
         const int32_t first = s->bandBaseRow - s->planeLag[p] - rows + 1;
-        for (int32_t r = first; r < first + rows && r <= s->lastRow; ++r) {
-            if (r < 0)
+        const int16_t *rowLeft = s->rowLeft[p];
+        const int16_t *rowRight = s->rowRight[p];
+        for (RingCursor r(s, first); r.row < first + rows && r.row <= s->lastRow; r.next()) {
+            if (r.row < 0)
                 continue;
-            const int16_t pos = ringPos(s, r);
-            if (s->rowLeft[p][pos] < left)
-                left = s->rowLeft[p][pos];
-            if (s->rowRight[p][pos] > right)
-                right = s->rowRight[p][pos];
+            if (rowLeft[r.pos] < left)
+                left = rowLeft[r.pos];
+            if (rowRight[r.pos] > right)
+                right = rowRight[r.pos];
         }
     }
     s->swathLeft = left;
@@ -347,9 +440,10 @@ uint16_t assignNozzles(FCJob *job, int32_t row)
         } else {
             const int32_t bottom = reach - nozzles + 1;
             int16_t index = nozzles;
-            for (int32_t r = reach; r >= bottom && r >= front; --r) {
+            const uint8_t *passState = s->rowPassState[p];
+            for (RingCursor r(s, reach); r.row >= bottom && r.row >= front; r.previous()) {
                 index = wrap16(index - 1);
-                const uint8_t state = s->rowPassState[p][ringPos(s, r)];
+                const uint8_t state = passState[r.pos];
                 if (state == passFinished)
                     continue;
                 const int16_t threshold = s->passThreshold[s->planeHeadKind[p]][state & 15];
@@ -384,13 +478,10 @@ uint16_t assignNozzles(FCJob *job, int32_t row)
         }
         s->passRows[p] = wrap16(s->extraNozzles[p] - nozzle + s->baseNozzles);
         const int32_t first = base - static_cast<uint16_t>(s->passRows[p]) + 1;
-        for (int32_t r = first; r <= base && r != s->rowsStored[p];
-             ++r, nozzle = wrap16(nozzle + 1)) {
-            if (r < 0)
-                continue;
-            const int16_t pos = ringPos(s, r);
-            if (isFirstPass(s->rowPassState[p][pos]))
-                s->rowNozzle[p][pos] = nozzle;
+        for (RingCursor r(s, first); r.row <= base && r.row != s->rowsStored[p];
+             r.next(), nozzle = wrap16(nozzle + 1)) {
+            if (r.row >= 0 && isFirstPass(s->rowPassState[p][r.pos]))
+                s->rowNozzle[p][r.pos] = nozzle;
         }
     }
     return advance;
@@ -451,8 +542,8 @@ uint16_t advancePassStates(FCJob *job, int32_t row)
             continue;
         const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
         bool stepped = false;
-        for (int32_t r = front; r < front + rows && r != stored; ++r) {
-            uint8_t &state = s->rowPassState[p][ringPos(s, r)];
+        for (RingCursor r(s, front); r.row < front + rows && r.row != stored; r.next()) {
+            uint8_t &state = s->rowPassState[p][r.pos];
             if (isLastPass(state))
                 state = passFinished;
             if (state == passFinished) {

@@ -185,29 +185,41 @@ bool gatherWindow(const FCState *s, int p, int nozzles, NozzleWindow &w)
     bool any = false;
     const uint16_t rows = static_cast<uint16_t>(s->passRows[p]);
     const int32_t stored = s->rowsStored[p];
-    for (int i = 0; i < rows; ++i) {
-        const int32_t r = s->printedThrough[p] + i;
-        if (r == stored)
+    // Nozzles rise with the rows, so an octet's extent is kept in hand until
+    // the walk leaves it.
+    int octet = 0;
+    int octetLeft = s->bytesPerRow;
+    int octetRight = 0;
+    RingCursor r(s, s->printedThrough[p]);
+    for (int i = 0; i < rows; ++i, r.next()) {
+        if (r.row == stored)
             break;
         const int nozzle = nozzles - rows + i;
-        if (r < 0 || nozzle < 0 || nozzle >= maxNozzles)
+        if (r.row < 0 || nozzle < 0 || nozzle >= maxNozzles)
             continue;
-        const int16_t pos = ringPos(s, r);
-        const uint8_t state = s->rowPassState[p][pos];
-        const int left = s->rowLeft[p][pos];
-        const int right = s->rowRight[p][pos];
+        const uint8_t state = s->rowPassState[p][r.pos];
+        const int left = s->rowLeft[p][r.pos];
+        const int right = s->rowRight[p][r.pos];
         if (state == passFinished || right <= left)
             continue;
-        const uint16_t mask = passMask(s, state, static_cast<uint16_t>(s->rowNozzle[p][pos]));
+        const uint16_t mask = passMask(s, state, static_cast<uint16_t>(s->rowNozzle[p][r.pos]));
         if (mask == 0)
             continue;
-        w.row[nozzle] = bandSlot(s, p, r);
+        w.row[nozzle] = bandSlot(s, p, r.row);
         w.mask[nozzle] = mask;
-        const int octet = nozzle / 8;
-        w.left[octet] = left < w.left[octet] ? left : w.left[octet];
-        w.right[octet] = right > w.right[octet] ? right : w.right[octet];
+        if (nozzle / 8 != octet) {
+            w.left[octet] = octetLeft;
+            w.right[octet] = octetRight;
+            octet = nozzle / 8;
+            octetLeft = s->bytesPerRow;
+            octetRight = 0;
+        }
+        octetLeft = left < octetLeft ? left : octetLeft;
+        octetRight = right > octetRight ? right : octetRight;
         any = true;
     }
+    w.left[octet] = octetLeft;
+    w.right[octet] = octetRight;
     return any;
 }
 
@@ -247,6 +259,12 @@ ByteRange inkRange(const NozzleWindow &w, int first, int count, const PlaneTarge
     r.begin = r.begin < t.byteBegin ? t.byteBegin : r.begin;
     r.end = r.end > t.byteEnd ? t.byteEnd : r.end;
     return r;
+}
+
+// No raster bytes: for composers that write into a cleared area.
+ByteRange nothingWhole(const NozzleWindow &, const PlaneTarget &t)
+{
+    return {t.byteBegin, t.byteBegin};
 }
 
 // Bit-matrix transpose of eight bytes: byte 7 - k of x is row k, its most
@@ -435,8 +453,7 @@ uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
 }
 
 // --- AVX2: 32 raster bytes a block, chosen at run time ---
-#if defined(__x86_64__) && defined(__GNUC__)
-#define FC_HAVE_AVX2_COMPOSER 1
+#if defined(FC_HAVE_AVX2)
 
 // The 16 x 16 transpose in each 128-bit half.
 [[gnu::target("avx2")]] inline void transposeBytes16x2(__m256i v[16])
@@ -528,153 +545,387 @@ uint32_t composeGroupsAvx2(const NozzleWindow &w, const PlaneTarget &t)
 
 // --- whole columns: a plane that fills its column alone (the black group) ---
 //
-// The groups of 16 nozzles are transposed one after another into a block of
-// lanes that holds, for each of 32 raster bytes, the bytes of all 64 nozzles
-// in lane order; a column is then two movemasks, stored as one 8-byte word.
-// The word's bytes past the column (zero: no nozzle feeds them) land in the
-// next column, which is stored after it; the range's last column is stored
-// at its own size.
+// Blocks of 32 raster bytes.  The eight rows of each nozzle octet are
+// bit-transposed against one another (three rounds of swapping nibbles,
+// bit pairs and bits between rows), which turns them into eight planes of
+// column bytes, one per pixel of the raster byte: byte b of plane px is the
+// octet's byte of column 8b + px.  The planes are then byte-transposed in
+// runs of 16 so that each 32-byte store is 32 consecutive bytes of the
+// swath: with C bytes a column, raster byte b owns 8C bytes from column 8b
+// on, and a run of 64 bytes from there takes its last 64 - 8C bytes from
+// raster byte b + 1, so the runs of consecutive raster bytes overlap with
+// the same values.  Past the block's last raster byte those bytes are zero.
+// Dots are counted by carry-save adders over the masked rows.
 
-// The transposed nozzle bytes of one block: raster byte k of the block is
-// row k, nozzle lanes 0-31 (octets 0-3) then 32-63 (octets 4-7).
-struct alignas(32) ColumnLanes {
-    uint8_t byte[32][64];
+// The bit planes of one block: [octet][pixel], 32 bytes over the block's
+// raster bytes, then 32 zero bytes for the run that reaches past it.
+struct alignas(32) BitPlanes {
+    uint8_t plane[maxOctets][8][64];
 };
 
-// Whole columns need every nozzle in one plane and column, from byte 0.
+// Where byte j of a raster byte's 64-byte run comes from, as an offset into
+// BitPlanes: column j / C, octet j % C; from j = 8C on, the next raster byte.
+template <int C> struct RunSources {
+    int offset[64];
+    constexpr RunSources() : offset{}
+    {
+        for (int j = 0; j < 64; ++j) {
+            const int k = j < 8 * C ? j : j - 8 * C;
+            offset[j] = ((k % C) * 8 + k / C) * 64 + (j < 8 * C ? 0 : 1);
+        }
+    }
+};
+
+// Swap the bits of a selected by m with those of b selected by m << s.
+template <int s> [[gnu::target("avx2")]] inline void swapBits(__m256i &a, __m256i &b, __m256i m)
+{
+    const __m256i t = _mm256_and_si256(_mm256_xor_si256(a, _mm256_srli_epi16(b, s)), m);
+    a = _mm256_xor_si256(a, t);
+    b = _mm256_xor_si256(b, s == 1 ? _mm256_add_epi16(t, t) : _mm256_slli_epi16(t, s));
+}
+
+// Eight rows of an octet (row k: bit 0x80 >> px of each byte is pixel px)
+// into eight planes (plane px: bit 0x80 >> k is row k).
+[[gnu::target("avx2")]] inline void transposeBits8(__m256i r[8])
+{
+    const __m256i nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i pairs = _mm256_set1_epi8(0x33);
+    const __m256i bits = _mm256_set1_epi8(0x55);
+    swapBits<4>(r[0], r[4], nibbles);
+    swapBits<4>(r[1], r[5], nibbles);
+    swapBits<4>(r[2], r[6], nibbles);
+    swapBits<4>(r[3], r[7], nibbles);
+    swapBits<2>(r[0], r[2], pairs);
+    swapBits<2>(r[1], r[3], pairs);
+    swapBits<2>(r[4], r[6], pairs);
+    swapBits<2>(r[5], r[7], pairs);
+    swapBits<1>(r[0], r[1], bits);
+    swapBits<1>(r[2], r[3], bits);
+    swapBits<1>(r[4], r[5], bits);
+    swapBits<1>(r[6], r[7], bits);
+}
+
+// Set bits, counted with carry-save adders: ones, twos, fours and eights are
+// bit-sliced partial counts; sixteens are counted a byte at a time.
+struct BitCounter {
+    __m256i ones, twos, fours, eights, sixteens;
+};
+
+// lo + a + b = 2 hi + lo, bitwise.
+[[gnu::target("avx2")]] inline void carrySave(__m256i &hi, __m256i &lo, __m256i a, __m256i b)
+{
+    const __m256i u = _mm256_xor_si256(lo, a);
+    hi = _mm256_or_si256(_mm256_and_si256(lo, a), _mm256_and_si256(u, b));
+    lo = _mm256_xor_si256(u, b);
+}
+
+[[gnu::target("avx2")]] inline __m256i countBits(__m256i v)
+{
+    return _mm256_sad_epu8(bitsPerByte256(v), _mm256_setzero_si256());
+}
+
+[[gnu::target("avx2")]] inline void countOctet(BitCounter &c, const __m256i r[8])
+{
+    __m256i twosA, twosB, foursA, foursB, eights;
+    carrySave(twosA, c.ones, r[0], r[1]);
+    carrySave(twosB, c.ones, r[2], r[3]);
+    carrySave(foursA, c.twos, twosA, twosB);
+    carrySave(twosA, c.ones, r[4], r[5]);
+    carrySave(twosB, c.ones, r[6], r[7]);
+    carrySave(foursB, c.twos, twosA, twosB);
+    carrySave(eights, c.fours, foursA, foursB);
+    const __m256i sixteens = _mm256_and_si256(c.eights, eights);
+    c.eights = _mm256_xor_si256(c.eights, eights);
+    c.sixteens = _mm256_add_epi64(c.sixteens, countBits(sixteens));
+}
+
+[[gnu::target("avx2")]] __m128i countedDots(const BitCounter &c)
+{
+    __m256i sum = _mm256_slli_epi64(c.sixteens, 4);
+    sum = _mm256_add_epi64(sum, _mm256_slli_epi64(countBits(c.eights), 3));
+    sum = _mm256_add_epi64(sum, _mm256_slli_epi64(countBits(c.fours), 2));
+    sum = _mm256_add_epi64(sum, _mm256_slli_epi64(countBits(c.twos), 1));
+    sum = _mm256_add_epi64(sum, countBits(c.ones));
+    return _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// The rows of a window under their masks, a block at a time.
+struct MaskedRows {
+    const NozzleWindow &w;
+    __m256i mask[maxNozzles];
+
+    [[gnu::target("avx2")]] explicit MaskedRows(const NozzleWindow &window) : w(window)
+    {
+        for (int n = 0; n < maxNozzles; ++n)
+            mask[n] = _mm256_set1_epi16(static_cast<short>(w.mask[n]));
+    }
+
+    // Whether any row of the octet has ink in raster bytes [b, b + 32).
+    bool inked(int octet, int b) const { return w.left[octet] < b + 32 && w.right[octet] > b; }
+
+    [[gnu::target("avx2")]] __m256i row(int n, int b) const
+    {
+        return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.row[n] + b)),
+                                mask[n]);
+    }
+};
+
+// One block's bit planes; its dots are counted from byte counted on (the
+// last block of a range overlaps the one before).  Returns whether any
+// octet had ink to transpose.
+template <int C, bool overlaps>
+[[gnu::target("avx2")]] bool transposeBlock(const MaskedRows &rows, int b, int counted,
+                                            BitPlanes &planes, BitCounter &dots)
+{
+    bool any = false;
+    for (int octet = 0; octet < C; ++octet) {
+        __m256i r[8];
+        if (!rows.inked(octet, b)) {
+            for (int px = 0; px < 8; ++px)
+                _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px]),
+                                   _mm256_setzero_si256());
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            r[k] = rows.row(8 * octet + k, b);
+        if (overlaps) {
+            const __m256i fresh = _mm256_cmpgt_epi8(
+                _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+                _mm256_set1_epi8(static_cast<char>(counted - 1)));
+            __m256i toCount[8];
+            for (int k = 0; k < 8; ++k)
+                toCount[k] = _mm256_and_si256(r[k], fresh);
+            countOctet(dots, toCount);
+        } else {
+            countOctet(dots, r);
+        }
+        transposeBits8(r);
+        for (int px = 0; px < 8; ++px)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px]), r[px]);
+        any = true;
+    }
+    return any;
+}
+
+// A quarter of the 16 x 16 byte transpose in each lane: two rounds of
+// interleaving on four rows.  Rows a, a + 4, a + 8, a + 12 of the input
+// become rows 4a to 4a + 3 of the half-way result, and the same on that
+// result finishes the transpose (byte i of result row k is byte k of input
+// row i).  A quarter at a time keeps the rows in registers.
+[[gnu::target("avx2")]] inline void transposeQuarter(const __m256i x[4], __m256i y[4])
+{
+    const __m256i p = _mm256_unpacklo_epi8(x[0], x[2]);
+    const __m256i q = _mm256_unpackhi_epi8(x[0], x[2]);
+    const __m256i r = _mm256_unpacklo_epi8(x[1], x[3]);
+    const __m256i u = _mm256_unpackhi_epi8(x[1], x[3]);
+    y[0] = _mm256_unpacklo_epi8(p, r);
+    y[1] = _mm256_unpackhi_epi8(p, r);
+    y[2] = _mm256_unpacklo_epi8(q, u);
+    y[3] = _mm256_unpackhi_epi8(q, u);
+}
+
+// The second half of the transpose, each result row handed to store.
+template <typename Store>
+[[gnu::target("avx2")]] inline void finishTranspose(const __m256i half[16], Store store)
+{
+    for (int m = 0; m < 4; ++m) {
+        const __m256i x[4] = {half[m], half[m + 4], half[m + 8], half[m + 12]};
+        __m256i y[4];
+        transposeQuarter(x, y);
+        for (int q = 0; q < 4; ++q)
+            store(4 * m + q, y[q]);
+    }
+}
+
+// Sixteen raster bytes' runs from the planes, 32 bytes of each run from
+// byte 32 * half on: lane 0 of source i is run byte i, lane 1 run byte 16 + i.
+template <int C> struct RunStore {
+    uint8_t *out;
+    int first;
+    int half;
+    [[gnu::target("avx2")]] void operator()(int k, __m256i v) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + (first + k) * 8 * C + 32 * half), v);
+    }
+};
+
+template <int C>
+[[gnu::target("avx2")]] inline void storeRuns(const BitPlanes &planes, int first, int half,
+                                              uint8_t *out)
+{
+    static constexpr RunSources<C> sources;
+    const uint8_t *base = &planes.plane[0][0][0] + first;
+    const int *offset = sources.offset + 32 * half;
+    __m256i halfway[16];
+    for (int a = 0; a < 4; ++a) {
+        __m256i x[4];
+        for (int q = 0; q < 4; ++q) {
+            const int i = a + 4 * q;
+            const __m256i low = _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + offset[i])));
+            const __m256i high = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + offset[16 + i])));
+            x[q] = _mm256_blend_epi32(low, high, 0xF0);
+        }
+        transposeQuarter(x, halfway + 4 * a);
+    }
+    finishTranspose(halfway, RunStore<C>{out, first, half});
+}
+
+// The 16-byte second half of the runs with C = 6: raster byte k in lane 0,
+// k + 16 in lane 1.
+struct HalfRunStore {
+    uint8_t *out;
+    [[gnu::target("avx2")]] void operator()(int k, __m256i v) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k * 48 + 32), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (k + 16) * 48 + 32),
+                         _mm256_extracti128_si256(v, 1));
+    }
+};
+
+// The block's columns, from the column of its first raster byte on.  With
+// C = 6 a raster byte owns 48 bytes: the second half of its run is stored
+// at 16 bytes.
+template <int C>
+[[gnu::target("avx2")]] void storeBlockColumns(const BitPlanes &planes, uint8_t *out)
+{
+    for (int first = 0; first < 32; first += 16) {
+        storeRuns<C>(planes, first, 0, out);
+        if (C == 7)
+            storeRuns<C>(planes, first, 1, out);
+    }
+    if (C == 6) {
+        static constexpr RunSources<C> sources;
+        const uint8_t *base = &planes.plane[0][0][0];
+        __m256i halfway[16];
+        for (int a = 0; a < 4; ++a) {
+            __m256i x[4];
+            for (int q = 0; q < 4; ++q)
+                x[q] = _mm256_load_si256(
+                    reinterpret_cast<const __m256i *>(base + sources.offset[32 + a + 4 * q]));
+            transposeQuarter(x, halfway + 4 * a);
+        }
+        finishTranspose(halfway, HalfRunStore{out});
+    }
+}
+
+// Whole columns need the plane alone in its column, from byte 0, with one
+// byte of the column for each of its nozzle octets.
 bool fillsColumns(const NozzleWindow &w, const PlaneTarget &t)
 {
-    return t.columnByte == 0 && t.shift == 0 && w.nozzles > 32 && w.nozzles <= maxNozzles &&
-           8 * t.bytesPerColumn >= w.nozzles && t.bytesPerColumn <= 8;
+    return t.columnByte == 0 && t.shift == 0 && (t.bytesPerColumn == 6 || t.bytesPerColumn == 7) &&
+           w.nozzles > 8 * (t.bytesPerColumn - 1) && w.nozzles <= 8 * t.bytesPerColumn;
 }
 
-// One group's 16 nozzles by 32 raster bytes from b, masked, into the lanes;
-// their dots are added to sums.  Returns whether any is set.
-[[gnu::target("avx2")]] bool transposeGroupAvx2(const NozzleWindow &w, int group, int b,
-                                                ColumnLanes &lanes, __m256i &sums)
+// Raster bytes [range.begin, range.end), at least 32 of them: blocks of 32,
+// the last one moved back to end at range.end, its dots counted only past
+// the block before it.  Every column of the range is written, a block
+// without ink as zeros, so the range needs no clearing first.
+template <int C>
+[[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t,
+                                                    ByteRange range)
 {
-    __m256i v[16];
-    __m256i any = _mm256_setzero_si256();
-    __m256i counts = _mm256_setzero_si256();
-    for (int i = 0; i < 16; ++i) {
-        const int n = laneNozzle(group, i);
-        const __m256i mask = _mm256_set1_epi16(static_cast<short>(w.mask[n]));
-        v[i] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.row[n] + b)),
-                                mask);
-        any = _mm256_or_si256(any, v[i]);
-        counts = _mm256_add_epi8(counts, bitsPerByte256(v[i]));
-    }
-    if (_mm256_testz_si256(any, any))
-        return false;
-    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
-    transposeBytes16x2(v);
-    for (int k = 0; k < 16; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k][16 * group]),
-                        _mm256_castsi256_si128(v[k]));
-        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k + 16][16 * group]),
-                        _mm256_extracti128_si256(v[k], 1));
-    }
-    return true;
-}
-
-// The eight columns of raster byte k of the lanes; the last one is stored
-// at its own size when exact is set.
-[[gnu::target("avx2")]] inline void storeWholeColumns(const ColumnLanes &lanes, int k, uint8_t *out,
-                                                      int step, bool exact)
-{
-    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(&lanes.byte[k][0]));
-    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(&lanes.byte[k][32]));
-    for (int px = 0; px < 8; ++px, out += step) {
-        const uint64_t column =
-            static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
-        std::memcpy(out, &column, exact && px == 7 ? static_cast<size_t>(step) : 8);
-        low = _mm256_add_epi8(low, low);
-        high = _mm256_add_epi8(high, high);
-    }
-}
-
-// Clear a group's lanes, 16 bytes for each raster byte of the block.
-[[gnu::target("avx2")]] void clearGroupLanes(ColumnLanes &lanes, int group)
-{
-    for (int k = 0; k < 32; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i *>(&lanes.byte[k][16 * group]),
-                        _mm_setzero_si128());
-}
-
-// Groups whose rows have no ink in a block are not read: their lanes are
-// cleared once and stay so.
-[[gnu::target("avx2")]] uint32_t composeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t)
-{
-    const int groups = (w.nozzles + 15) / 16;
-    const ByteRange range = inkRange(w, 0, maxOctets, t);
-    ByteRange groupInk[maxOctets / 2];
-    bool cleared[maxOctets / 2];
-    ColumnLanes lanes;
-    for (int group = 0; group < maxOctets / 2; ++group) {
-        groupInk[group] = inkRange(w, 2 * group, 2, t);
-        cleared[group] = true;
-        clearGroupLanes(lanes, group);
-    }
-    __m256i sums = _mm256_setzero_si256();
+    const MaskedRows rows(w);
+    BitPlanes planes;
+    for (int octet = 0; octet < maxOctets; ++octet)
+        for (int px = 0; px < 8; ++px)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(planes.plane[octet][px] + 32),
+                               _mm256_setzero_si256());
+    BitCounter dots{};
     int b = range.begin;
     for (; b + 32 <= range.end; b += 32) {
-        bool any = false;
-        for (int group = 0; group < groups; ++group) {
-            const bool inked = b < groupInk[group].end && b + 32 > groupInk[group].begin;
-            if (inked && transposeGroupAvx2(w, group, b, lanes, sums)) {
-                cleared[group] = false;
-                any = true;
-            } else if (!cleared[group]) {
-                clearGroupLanes(lanes, group);
-                cleared[group] = true;
-            }
-        }
-        if (!any)
-            continue;
-        const bool last = b + 32 == range.end;
-        for (int k = 0; k < 32; ++k)
-            storeWholeColumns(lanes, k, t.columnOf(b + k), t.bytesPerColumn, last && k == 31);
+        if (transposeBlock<C, false>(rows, b, 0, planes, dots))
+            storeBlockColumns<C>(planes, t.columnOf(b));
+        else
+            std::memset(t.columnOf(b), 0, 8 * 32 * C);
     }
-    __m128i dots = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    if (b < range.end) {
+        const int last = range.end - 32;
+        if (transposeBlock<C, true>(rows, last, b - last, planes, dots))
+            storeBlockColumns<C>(planes, t.columnOf(last));
+        else
+            std::memset(t.columnOf(last), 0, 8 * 32 * C);
+    }
+    const __m128i sum = countedDots(dots);
     _mm256_zeroupper();
-    // The short end, a group at a time; its columns start after the words
-    // stored above, so nothing stored there is overwritten.
-    for (int group = 0; b < range.end && 16 * group < w.nozzles; ++group) {
-        PlaneTarget g = t;
-        g.columnByte += 2 * group;
-        GroupKernel(w, group).run(g, b, range.end, dots);
+    return sumLanes(sum);
+}
+
+// The raster bytes whose columns are composed whole: the plane's ink, when
+// it spans a block.
+ByteRange wholeColumnsAvx2(const NozzleWindow &w, const PlaneTarget &t)
+{
+    if (fillsColumns(w, t)) {
+        const ByteRange range = inkRange(w, 0, maxOctets, t);
+        if (range.end - range.begin >= 32)
+            return range;
     }
-    return sumLanes(dots);
+    return nothingWhole(w, t);
 }
 
 uint32_t composePlaneAvx2(const NozzleWindow &w, const PlaneTarget &t)
 {
-    return fillsColumns(w, t) ? composeColumnsAvx2(w, t) : composeGroupsAvx2(w, t);
+    const ByteRange whole = wholeColumnsAvx2(w, t);
+    if (whole.begin < whole.end)
+        return t.bytesPerColumn == 7 ? composeColumnsAvx2<7>(w, t, whole)
+                                     : composeColumnsAvx2<6>(w, t, whole);
+    return composeGroupsAvx2(w, t);
 }
 
-bool cpuHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 #endif
 
-using PlaneComposer = uint32_t (*)(const NozzleWindow &w, const PlaneTarget &t);
+// A plane composer, and the raster bytes whose columns it writes whole
+// (empty when it relies on a cleared area).
+struct PlaneKernel {
+    uint32_t (*compose)(const NozzleWindow &w, const PlaneTarget &t);
+    ByteRange (*writesWhole)(const NozzleWindow &w, const PlaneTarget &t);
+};
 
 // Clear the bytes the swath's record carries and every column the planes
-// may write, within the data area.
-void clearUsedData(FCState *s, int writtenColumns)
+// may write, within the data area, except the columns of raster bytes
+// [whole.begin, whole.end), which the plane composer writes itself.
+void clearUsedData(FCState *s, int writtenColumns, const PlaneTarget &t, ByteRange whole)
 {
     const int32_t area = s->commandBufferSize - fcHeaderBytes;
     const int32_t columns = writtenColumns > s->swathColumns ? writtenColumns : s->swathColumns;
-    const int32_t used = columns * s->bytesPerColumn;
-    std::memset(s->commandBuffer + fcHeaderBytes, 0,
-                static_cast<size_t>(used < area ? used : area));
+    const int32_t used = columns * s->bytesPerColumn < area ? columns * s->bytesPerColumn : area;
+    uint8_t *data = s->commandBuffer + fcHeaderBytes;
+    const int32_t before = 8 * (whole.begin - t.byteBegin) * t.bytesPerColumn;
+    const int32_t after = 8 * (whole.end - t.byteBegin) * t.bytesPerColumn;
+    if (whole.begin >= whole.end || after > used) {
+        std::memset(data, 0, static_cast<size_t>(used));
+        return;
+    }
+    std::memset(data, 0, static_cast<size_t>(before));
+    std::memset(data + after, 0, static_cast<size_t>(used - after));
 }
 
-uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
+// Where plane p of the group goes in the swath, raster words [firstWord,
+// endWord).
+PlaneTarget targetOf(FCState *s, const GroupLayout &g, int16_t group, int p, uint16_t firstWord,
+                     uint16_t endWord)
+{
+    const bool middle = (p == 1 || p == 4) && group != blackGroup;
+    return {s->commandBuffer + fcHeaderBytes,
+            g.bytesPerColumn,
+            group == blackGroup   ? 0
+            : group == colorGroup ? 2 * (2 - p)
+                                  : 2 * (5 - p),
+            middle ? g.extraColumns : 0,
+            2 * firstWord,
+            2 * endWord};
+}
+
+bool addDots(FCState *s, int p, uint32_t dots)
+{
+    s->inkDots[p] += dots;
+    return dots != 0;
+}
+
+uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneKernel kernel)
 {
     FCState *s = fcState(job);
     const GroupLayout g = layoutOf(s, group);
@@ -683,29 +934,28 @@ uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
     const uint16_t firstWord = static_cast<uint16_t>(s->swathLeft) / 2;
     const uint16_t endWord = static_cast<uint16_t>(s->swathRight + 1) / 2;
     const bool hasExtent = s->swathRight > s->swathLeft && endWord > firstWord;
-    clearUsedData(s, hasExtent ? 16 * (endWord - firstWord) + g.extraColumns : 0);
+    const int written = hasExtent ? 16 * (endWord - firstWord) + g.extraColumns : 0;
+    NozzleWindow window;
+    if (g.planeCount == 1) {
+        // A plane alone in its columns: what the composer writes whole needs
+        // no clearing.
+        const int p = g.firstPlane;
+        const PlaneTarget target = targetOf(s, g, group, p, firstWord, endWord);
+        const bool rows = hasExtent && gatherWindow(s, p, g.nozzles, window);
+        clearUsedData(s, written, target,
+                      rows ? kernel.writesWhole(window, target) : nothingWhole(window, target));
+        return rows && addDots(s, p, kernel.compose(window, target)) ? 1 : 0;
+    }
+    const PlaneTarget first = targetOf(s, g, group, g.firstPlane, firstWord, endWord);
+    clearUsedData(s, written, first, nothingWhole(window, first));
     if (!hasExtent)
         return 0;
-
     bool inked = false;
-    NozzleWindow window;
     for (int p = g.firstPlane; p < g.firstPlane + g.planeCount; ++p) {
         if (!gatherWindow(s, p, g.nozzles, window))
             continue;
-        const bool middle = (p == 1 || p == 4) && group != blackGroup;
-        const PlaneTarget target = {s->commandBuffer + fcHeaderBytes,
-                                    g.bytesPerColumn,
-                                    group == blackGroup   ? 0
-                                    : group == colorGroup ? 2 * (2 - p)
-                                                          : 2 * (5 - p),
-                                    middle ? g.extraColumns : 0,
-                                    2 * firstWord,
-                                    2 * endWord};
-        const uint32_t dots = composePlane(window, target);
-        if (dots != 0) {
-            s->inkDots[p] += dots;
-            inked = true;
-        }
+        inked |=
+            addDots(s, p, kernel.compose(window, targetOf(s, g, group, p, firstWord, endWord)));
     }
     return inked ? 1 : 0;
 }
@@ -713,23 +963,23 @@ uint8_t composeSwathWith(FCJob *job, int16_t group, PlaneComposer composePlane)
 
 uint8_t composeSwathPortable(FCJob *job, int16_t group)
 {
-    return composeSwathWith(job, group, composePlanePortable);
+    return composeSwathWith(job, group, {composePlanePortable, nothingWhole});
 }
 
 uint8_t composeSwathSse2(FCJob *job, int16_t group)
 {
 #if defined(__SSE2__)
-    return composeSwathWith(job, group, composePlaneSse2);
+    return composeSwathWith(job, group, {composePlaneSse2, nothingWhole});
 #else
-    return composeSwathWith(job, group, composePlanePortable);
+    return composeSwathWith(job, group, {composePlanePortable, nothingWhole});
 #endif
 }
 
 uint8_t composeSwathFast(FCJob *job, int16_t group)
 {
-#if defined(FC_HAVE_AVX2_COMPOSER)
+#if defined(FC_HAVE_AVX2)
     if (cpuHasAvx2())
-        return composeSwathWith(job, group, composePlaneAvx2);
+        return composeSwathWith(job, group, {composePlaneAvx2, wholeColumnsAvx2});
 #endif
     return composeSwathSse2(job, group);
 }

@@ -106,22 +106,71 @@ constexpr uint16_t wrapU16(int32_t v)
     return static_cast<uint16_t>(v);
 }
 
+// row % ring (truncating); the ring sizes the formatter sets, 65 and 45,
+// without a division.
+inline int32_t ringRemainder(int32_t row, int32_t ring)
+{
+    switch (ring) {
+    case 65: return row % 65;
+    case 45: return row % 45;
+    default: return row % ring;
+    }
+}
+
 // Ring position of a row in the per-row arrays.
 inline int16_t ringPos(const FCState *s, int32_t row)
 {
-    return wrap16(row % s->ringRows);
+    return wrap16(ringRemainder(row, s->ringRows));
 }
 
-// Band slot of row in plane p (every slot lies in chunk 0 for the widths the
-// formatter accepts).  Inline: the row store and the composer ask for one
-// slot per row.
+// Ring positions of a run of consecutive rows, a step at a time: a step and
+// a wrap where the row is not negative, the remainder again below 0 (the
+// remainder of a negative row is negative).
+struct RingCursor {
+    int32_t row;
+    int16_t pos;
+    int16_t ring;
+
+    RingCursor(const FCState *s, int32_t first)
+        : row(first), pos(ringPos(s, first)), ring(s->ringRows)
+    {
+    }
+    void next()
+    {
+        ++row;
+        pos = row > 0 ? (pos + 1 == ring ? 0 : wrap16(pos + 1)) : wrap16(ringRemainder(row, ring));
+    }
+    void previous()
+    {
+        --row;
+        pos = row >= 0 ? (pos == 0 ? wrap16(ring - 1) : wrap16(pos - 1))
+                       : wrap16(ringRemainder(row, ring));
+    }
+};
+
+// Band slot of row in plane p.  Inline: the row store and the composer ask
+// for one slot per row.  A ring slot (at most 64 from 0) lies in chunk 0
+// whenever a chunk holds more than 65 rows, as it does for every width the
+// formatter accepts; the general addressing stays for the rest.
 inline uint8_t *bandSlot(const FCState *s, int p, int32_t row)
 {
-    const int16_t slot = wrap16(row % s->planeRingRows[p]);
+    const int16_t slot = wrap16(ringRemainder(row, s->planeRingRows[p]));
+    if ((s->rowsPerChunk > 65 || s->rowsPerChunk < -65) && slot >= -64 && slot <= 64)
+        return s->bandChunks[p] + slot * s->wordsPerRow * 2;
     const int16_t chunk = wrap16(slot / s->rowsPerChunk);
     const int16_t index = wrap16(p + s->sizedPlaneCount * chunk);
     return s->bandChunks[index] + (slot % s->rowsPerChunk) * s->wordsPerRow * 2;
 }
+
+// --- the processor probe ------------------------------------------------------
+// AVX2 kernels are built where the compiler can target them at run time;
+// elsewhere SSE2 (x86-64) or 64-bit words are the fast path.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FC_HAVE_AVX2 1
+#endif
+// Whether the processor runs the AVX2 kernels: the library's one probe,
+// asked lazily (the library does nothing when it is loaded).
+bool cpuHasAvx2();
 
 // --- fcintfc: state, buffers, page setup ----------------------------------
 void deriveDataMode(FCJob *job);
@@ -131,6 +180,22 @@ int16_t pageSetup(FCJob *job);
 
 // --- fcprint: intake, bands, planning --------------------------------------
 void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end);
+// Copying a plane's row into its band slot and finding its ink: byte
+// offsets of the first inked word and just past the last one (bytesPerRow
+// and 0 for a blank row).  plane is null for a blank row.  The portable
+// copy scans inward from both ends and copies only the ink; the fast one
+// (AVX2 when the processor has it, else the portable one) copies the whole
+// range while it looks for the ink.  Both leave the same slot.
+struct RowInk {
+    int16_t left;
+    int16_t right;
+};
+using RowCopyFn = RowInk (*)(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                             int16_t bytesPerRow);
+RowInk copyRowPortable(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                       int16_t bytesPerRow);
+RowInk copyRowFast(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                   int16_t bytesPerRow);
 void bandReset(int32_t start, FCJob *job);
 int16_t flushBand(FCJob *job, int16_t final);
 int16_t runSwaths(FCJob *job, int32_t row, uint8_t final);

@@ -18,6 +18,8 @@ void fcTestResetCounters();
 
 // The composer the scheduler calls; the reference composer when set to it.
 void fcTestUseComposer(ComposeFn composer);
+// The row copy the row store calls (copyRowFast unless set).
+void fcTestUseRowCopy(RowCopyFn copy);
 
 } // namespace fc
 

@@ -1,6 +1,7 @@
 // The block composers must build every swath exactly as the reference
 // composer does: the same record bytes, header fields, dot counts and result,
-// and so the same command stream for a whole page.
+// and so the same command stream for a whole page (whose rows the fast row
+// copy stores, and the reference page's the portable one).
 #include "fc_limits.h"
 #include "fcstate.h"
 #include "fctest_stream.h"
@@ -97,7 +98,7 @@ uint8_t comparingComposer(FCJob *job, int16_t group)
 
 // --- generated pages ---------------------------------------------------------------
 
-enum class Ink { sparse, dense, structured };
+enum class Ink { sparse, dense, structured, margins };
 
 struct PageCase {
     uint8_t planes;
@@ -117,7 +118,8 @@ struct Row {
 // Sparse pages: short random ranges (odd bounds, empty ones) of rare dots,
 // blank planes, skipped rows and one gap long enough to start a new band.
 // Dense pages: every dot, full width.  Structured pages: blocks of solid ink
-// with ragged edges and blank bands.
+// with ragged edges and blank bands.  Margin pages: ink only near the left
+// edge, the right edge or both, so a swath's middle has none.
 std::vector<Row> makePage(const PageCase &c, uint16_t width, int rows, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -149,6 +151,19 @@ std::vector<Row> makePage(const PageCase &c, uint16_t width, int rows, uint32_t 
             row.end = bytesPerRow - static_cast<int32_t>(rng() % 5);
             break;
         }
+        case Ink::margins: {
+            const int side = (i / 7) % 4; // 0 left, 1 right, 2 both, 3 blank
+            const int reach = 1 + static_cast<int>(rng() % 6);
+            for (int p = 0; p < c.planes; ++p)
+                for (int b = 0; b < reach && b < bytesPerRow; ++b) {
+                    if (side == 0 || side == 2)
+                        row.strip[p * bytesPerRow + b] = static_cast<uint8_t>(rng() | 0x11);
+                    if (side == 1 || side == 2)
+                        row.strip[p * bytesPerRow + bytesPerRow - 1 - b] =
+                            static_cast<uint8_t>(rng() | 0x88);
+                }
+            break;
+        }
         }
         page.push_back(std::move(row));
         number += c.ink == Ink::dense ? 1
@@ -158,12 +173,14 @@ std::vector<Row> makePage(const PageCase &c, uint16_t width, int rows, uint32_t 
     return page;
 }
 
-// Formats a page with the given composer and returns its command stream.
+// Formats a page with the given composer and row copy and returns its
+// command stream.
 std::vector<uint8_t> formatPage(const PageCase &c, uint16_t width, const std::vector<Row> &page,
-                                ComposeFn composer, InkUsage &usage)
+                                ComposeFn composer, RowCopyFn rowCopy, InkUsage &usage)
 {
     fctest::sent().clear();
     fcTestUseComposer(composer);
+    fcTestUseRowCopy(rowCopy);
     FCJob job = fctest::makeJob(c.planes, width, c.quality, c.passClass);
     job.leftOffset = 40;
     job.topOffset = 12;
@@ -178,6 +195,7 @@ std::vector<uint8_t> formatPage(const PageCase &c, uint16_t width, const std::ve
     FCGetInkUsage(&job, &usage);
     FCEndDoc(&job);
     fcTestUseComposer(composeSwathFast);
+    fcTestUseRowCopy(copyRowFast);
     return fctest::sentStream();
 }
 
@@ -201,10 +219,11 @@ TEST_P(ComposeDifferential, EverySwathMatchesTheReference)
                            : candidate == Candidate::sse2 ? composeSwathSse2
                                                           : composeSwathPortable;
     InkUsage compared{}, reference{};
+    // The reference stream also stores its rows with the portable row copy.
     const std::vector<uint8_t> comparedStream =
-        formatPage(c, width, page, comparingComposer, compared);
+        formatPage(c, width, page, comparingComposer, copyRowFast, compared);
     const std::vector<uint8_t> referenceStream =
-        formatPage(c, width, page, composeSwathReference, reference);
+        formatPage(c, width, page, composeSwathReference, copyRowPortable, reference);
 
     EXPECT_EQ(comparison.mismatches, 0) << comparison.firstMismatch;
     EXPECT_GT(comparison.inkedSwaths, 0);
@@ -214,7 +233,10 @@ TEST_P(ComposeDifferential, EverySwathMatchesTheReference)
 
 const char *inkName(Ink ink)
 {
-    return ink == Ink::sparse ? "sparse" : ink == Ink::dense ? "dense" : "structured";
+    return ink == Ink::sparse    ? "sparse"
+           : ink == Ink::dense   ? "dense"
+           : ink == Ink::margins ? "margins"
+                                 : "structured";
 }
 
 std::string caseName(const ::testing::TestParamInfo<Param> &info)
@@ -237,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::make_tuple<uint8_t, uint8_t>(2, 2),
                                          std::make_tuple<uint8_t, uint8_t>(4, 0),
                                          std::make_tuple<uint8_t, uint8_t>(4, 1)),
-                       ::testing::Values(Ink::sparse, Ink::dense, Ink::structured),
+                       ::testing::Values(Ink::sparse, Ink::dense, Ink::structured, Ink::margins),
                        ::testing::Values<uint16_t>(16, 208, 720),
                        ::testing::Values(Candidate::fast, Candidate::sse2, Candidate::portable)),
     caseName);

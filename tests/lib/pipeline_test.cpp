@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 using namespace fctest;
 
 namespace {
@@ -251,6 +255,71 @@ TEST_F(Pipeline, RowStoreRecordsExtentsAndCopiesOnlyTheRange)
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(s->rowLeft[p][1], 200);
         EXPECT_EQ(s->rowRight[p][1], 0);
+    }
+}
+
+// The row copies (the fast one copies the whole range while it finds the
+// ink) leave the same slot and extents as the definition: ink from the first
+// to past the last non-zero word of the range, zeros everywhere else.
+TEST_F(Pipeline, RowCopiesAgreeWithTheDefinition)
+{
+    std::mt19937 rng(25);
+    for (int16_t bytesPerRow : {2, 32, 34, 64, 638, 1240}) {
+        for (int trial = 0; trial < 300; ++trial) {
+            int16_t begin = int16_t(2 * (rng() % (bytesPerRow / 2 + 1)));
+            int16_t end = int16_t(2 * (rng() % (bytesPerRow / 2 + 1)));
+            if (trial % 3 == 0) { // whole rows, the usual call
+                begin = 0;
+                end = bytesPerRow;
+            }
+            Bytes strip(size_t(bytesPerRow), 0);
+            switch (trial % 5) {
+            case 0: break; // blank
+            case 1:        // dense, ink outside the range too
+                for (auto &b : strip)
+                    b = uint8_t(rng() | 1);
+                break;
+            case 2: // one word somewhere, the ends most often
+                strip[size_t(trial % 2 ? begin : std::max(0, end - 1)) % strip.size()] = 0x80;
+                strip[rng() % strip.size()] |= uint8_t(trial % 7 == 0 ? 0x01 : 0);
+                break;
+            default: // sparse
+                for (auto &b : strip)
+                    b = uint8_t(rng() & rng() & rng() & rng());
+                break;
+            }
+            if (trial % 2 == 0) // ink outside the range, which no copy may read
+                for (int b = 0; b < bytesPerRow; ++b)
+                    if (b < begin || b >= end)
+                        strip[size_t(b)] = 0xFF;
+            int16_t left = bytesPerRow;
+            int16_t right = 0;
+            for (int w = begin / 2; w < end / 2; ++w)
+                if (strip[size_t(2 * w)] != 0 || strip[size_t(2 * w + 1)] != 0) {
+                    left = std::min<int16_t>(left, int16_t(2 * w));
+                    right = int16_t(2 * w + 2);
+                }
+            Bytes want(size_t(bytesPerRow), 0);
+            for (int b = left; b < right; ++b)
+                want[size_t(b)] = strip[size_t(b)];
+            for (RowCopyFn copy : {copyRowPortable, copyRowFast}) {
+                Bytes slot(size_t(bytesPerRow), 0xA5);
+                const RowInk ink = copy(slot.data(), strip.data(), begin, end, bytesPerRow);
+                const std::string where = "width " + std::to_string(bytesPerRow) + " range " +
+                                          std::to_string(begin) + "-" + std::to_string(end);
+                ASSERT_EQ(ink.left, left) << where;
+                ASSERT_EQ(ink.right, right) << where;
+                ASSERT_EQ(slot, want) << where;
+            }
+        }
+    }
+    // A blank row reads no strip.
+    for (RowCopyFn copy : {copyRowPortable, copyRowFast}) {
+        Bytes slot(64, 0xA5);
+        const RowInk ink = copy(slot.data(), nullptr, 64, 0, 64);
+        EXPECT_EQ(ink.left, 64);
+        EXPECT_EQ(ink.right, 0);
+        EXPECT_EQ(slot, Bytes(64, 0));
     }
 }
 
