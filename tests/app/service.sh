@@ -16,7 +16,8 @@ command -v systemd-analyze >/dev/null || { echo "SKIP: systemd-analyze missing";
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 bin=${exec_start%% *}
 sed "s|^ExecStart=$bin|ExecStart=$app|" "$unit" >"$tmp/fc-printer-app.service"
-systemd-analyze verify "$tmp/fc-printer-app.service" || fail "systemd-analyze verify"
+# (its Documentation= man page is checked where the package installs it)
+systemd-analyze verify --man=no "$tmp/fc-printer-app.service" || fail "systemd-analyze verify"
 
 # The same line on a fresh install: nothing under the state or spool
 # directories but what systemd's StateDirectory= makes.
