@@ -490,7 +490,9 @@ TEST(LineConverter, ChunkyKernelsAgree)
 {
     using fchost::detail::ChunkyRun;
     const std::pair<const char *, uint32_t (*)(const ChunkyRun &)> kernels[] = {
-        {"SSE2", fchost::detail::splitChunkySse2}, {"AVX2", fchost::detail::splitChunkyAvx2}};
+        {"SSE2", fchost::detail::splitChunkySse2},
+        {"AVX2", fchost::detail::splitChunkyAvx2},
+        {"NEON", fchost::detail::splitChunkyNeon}};
     std::mt19937 rng(11);
     for (auto [name, kernel] : kernels) {
         if (kernel == fchost::detail::splitChunkyAvx2 && !fchost::detail::hasAvx2())
