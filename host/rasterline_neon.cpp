@@ -14,20 +14,20 @@
 #include <cstring>
 
 namespace fchost::detail {
+namespace {
 
-uint32_t splitChunkyNeon(const ChunkyRun &run)
+template <int Channels> uint32_t split(const ChunkyRun &run)
 {
     // Locals: the byte stores below may alias anything in memory.
     const uint8_t *const src = run.src;
-    const int channels = run.channels;
     const ChunkyPlanes planes(run);
     const uint32_t groups = std::min(run.count / 32, run.srcBytes / 16);
     // The bit of colour c in a pixel's nibble: 0CMY or CMYK, first colour
     // highest.
-    const int top = channels == 3 ? 2 : 3;
-    uint8x16_t bit[4];
-    for (int c = 0; c < 4; ++c)
-        bit[c] = vdupq_n_u8(uint8_t(1u << std::max(top - c, 0)));
+    constexpr int top = Channels == 3 ? 2 : 3;
+    uint8x16_t bit[Channels];
+    for (int c = 0; c < Channels; ++c)
+        bit[c] = vdupq_n_u8(uint8_t(1u << (top - c)));
     static const uint8_t kWeights[16] = {128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1};
     const uint8x16_t weight = vld1q_u8(kWeights);
     const uint8x16_t low = vdupq_n_u8(0x0F);
@@ -37,18 +37,34 @@ uint32_t splitChunkyNeon(const ChunkyRun &run)
         const uint8x16_t a = vzip1q_u8(first, second); // pixels 0-15
         const uint8x16_t b = vzip2q_u8(first, second); // pixels 16-31
         uint8x16_t p[4];
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < Channels; ++c)
             p[c] = vpaddq_u8(vandq_u8(vtstq_u8(a, bit[c]), weight),
                              vandq_u8(vtstq_u8(b, bit[c]), weight));
+        if (Channels == 3)
+            p[3] = p[0];
         const uint32x4_t bytes =
             vreinterpretq_u32_u8(vpaddq_u8(vpaddq_u8(p[0], p[1]), vpaddq_u8(p[2], p[3])));
         // Lane c holds colour c's four plane bytes, first pixels first.
-        const uint32_t word[4] = {vgetq_lane_u32(bytes, 0), vgetq_lane_u32(bytes, 1),
-                                  vgetq_lane_u32(bytes, 2), vgetq_lane_u32(bytes, 3)};
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(planes.row[c] + 4 * size_t(g), &word[c], sizeof word[c]);
+        const size_t at = 4 * size_t(g);
+        uint32_t word = vgetq_lane_u32(bytes, 0);
+        std::memcpy(planes.row[0] + at, &word, sizeof word);
+        word = vgetq_lane_u32(bytes, 1);
+        std::memcpy(planes.row[1] + at, &word, sizeof word);
+        word = vgetq_lane_u32(bytes, 2);
+        std::memcpy(planes.row[2] + at, &word, sizeof word);
+        if (Channels == 4) {
+            word = vgetq_lane_u32(bytes, 3);
+            std::memcpy(planes.row[3] + at, &word, sizeof word);
+        }
     }
     return groups * 4;
+}
+
+} // namespace
+
+uint32_t splitChunkyNeon(const ChunkyRun &run)
+{
+    return run.channels == 3 ? split<3>(run) : split<4>(run);
 }
 
 } // namespace fchost::detail
