@@ -3,7 +3,8 @@
 # checked (contents, symbols, lintian --pedantic); then installed, tried
 # and purged by tests/install/try-packages.sh in a throwaway root
 # (tests/install/throwaway-root.sh), so the system's packages and files are
-# never touched.  Where no throwaway root can be made,
+# never touched; then, as root, each package alone on a fresh root
+# (tests/install/fresh-root.sh).  Where no throwaway root can be made,
 # the packages go onto the system itself (and are purged again) only when
 # CI=true or FC_INSTALL_TEST=1; otherwise that part is skipped.
 set -eu
@@ -171,3 +172,13 @@ else
 fi
 installed_packages | cmp -s - "$work/system-before.txt" ||
     fail "the system's installed packages changed"
+
+# Each package alone on a fresh minimal Debian 12 root made by mmdebstrap
+# from Debian's archive (about a minute for both): the printer application
+# and the driver each print a PDF with what their Depends bring, and purge
+# clean.  FC_FRESH_ROOT=0 leaves it out.
+if [ "${FC_FRESH_ROOT:-1}" = 1 ] && command -v mmdebstrap >/dev/null; then
+    say "fresh roots: each package alone (tests/install/fresh-root.sh)"
+    FCDECODE=$build/tools/fcdecode/fcdecode timeout 900 sh "$top/tests/install/fresh-root.sh" \
+        "$work/debs" app driver || fail "fresh roots"
+fi
