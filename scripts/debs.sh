@@ -1,8 +1,9 @@
 #!/bin/sh
 # Build the five Debian packages from the source package in debian/: install
 # what is missing, copy the tree as it is (without build/) into
-# build/debsrc/fc-VERSION, run dpkg-buildpackage there, and leave the packages
-# in build/debs (or the folder given).  The CMake build tree is
+# build/debsrc/fc-VERSION, make the source package of it beside it, run
+# dpkg-buildpackage there, and leave the packages in build/debs (or the
+# folder given).  The CMake build tree is
 # build/debsrc/fc-VERSION/obj-<GNU triplet>.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +27,14 @@ if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     tar -C "$top" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
 fi
+
+# The source package of that tree (build/debsrc/fc_VERSION.dsc and its
+# tarball), before anything is built in it.
+(cd "$work" && dpkg-source -b "fc-$version") >"$work/source.log" 2>&1 || {
+    cat "$work/source.log" >&2
+    echo "debs: dpkg-source failed" >&2
+    exit 1
+}
 
 # Warnings are errors here, as in the tests; the packages' own rules leave
 # them warnings for other builders.

@@ -100,7 +100,9 @@ package_for() {
         */man8/commandtofc.8.gz)
         echo printer-driver-fc
         ;;
-    ./usr/bin/fc-printer-app | */man1/fc-printer-app.1.gz | */systemd/system/*) echo fc-printer-app ;;
+    ./usr/bin/fc-printer-app | */man1/fc-printer-app.1.gz | */systemd/system/* | ./etc/pam.d/*)
+        echo fc-printer-app
+        ;;
     ./usr/share/doc/*/*)
         pkg=${1#./usr/share/doc/}
         echo "${pkg%%/*}"
@@ -144,8 +146,13 @@ done
 # experimental ones it does not show), and no binary built without the
 # hardening flags (those are informational tags).
 say "lintian"
+# The source package too, which make debs made of the tree it built.
+srcdir=$(dirname "$(dirname "$build")")
+dsc=$(ls "$srcdir"/fc_*.dsc) || fail "make debs made no source package"
+tar tf "$srcdir"/fc_*.tar.xz | grep -E '/(build|obj-[^/]*)/' >&2 &&
+    fail "the source package carries build trees"
 # shellcheck disable=SC2086
-lintian --no-cfg --pedantic --info --fail-on error,warning,info,pedantic $debs >"$work/lintian.txt" 2>&1 || {
+lintian --no-cfg --pedantic --info --fail-on error,warning,info,pedantic $debs "$dsc" >"$work/lintian.txt" 2>&1 || {
     cat "$work/lintian.txt" >&2
     fail "lintian"
 }

@@ -163,6 +163,22 @@ done
 if [ -n "$ppds" ]; then
     check_lpinfo listed "after the install"
     say "lpinfo -m: $(grep -F "$(echo "$nicknames" | head -1)" "$work/models.txt" | head -1)"
+    # The PPD updater, read the way cups's postinst reads it on an upgrade:
+    # its driver pattern picks this driver's PPDs from lpinfo -m, and a
+    # queue's nickname of another version matches the new one's.
+    updater=/usr/share/cups/ppd-updaters/printer-driver-fc
+    [ -f "$updater" ] || fail "no $updater"
+    (
+        . "$updater"
+        grep -E "$DRIVER_REGEXP" "$work/models.txt" >"$work/updater-models.txt" || true
+        [ "$(wc -l <"$work/updater-models.txt")" -eq "$(echo "$ppds" | wc -w)" ] ||
+            fail "the updater's DRIVER_REGEXP picks: $(cat "$work/updater-models.txt")"
+        nick=$(echo "$nicknames" | head -1)
+        general='s/\s*\(recommended\)//'"; $GENNICKNAME_REGEXP"
+        old=$(echo "$nick" | sed 's/[0-9][0-9.]*$/2.1/' | perl -p -e "$general")
+        new=$(perl -p -e "$general" "$work/updater-models.txt" | head -1)
+        case "$new" in *" $old") ;; *) fail "a queue's nickname '$old' does not match '$new'" ;; esac
+    ) || exit 1
     for ppd in $ppds; do
         # Each PPD calls filters that the packages installed.
         sed -n 's/^\*cupsFilter2: *"\(.*\)".*/\1/p' "/$ppd" | while read -r _ _ _ filter; do
