@@ -11,7 +11,7 @@ test:
 bench:
 	sh scripts/bench.sh
 
-# The five Debian packages, from the Release build, into build/debs.
+# The five Debian packages, by dpkg-buildpackage from debian/, into build/debs.
 debs:
 	sh scripts/debs.sh
 

@@ -113,6 +113,10 @@ extern const Kernels kPortableKernels;
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define FCHOST_HALFTONE_NEON 1
+extern const Kernels kNeonKernels;
+#endif
 
 // The kernel set this process runs (see halftone_dispatch.cpp).
 const Kernels &chosenKernels();

@@ -1,6 +1,6 @@
 /*
  * halftone_paths.h - choice among the halftoner's kernel sets (portable,
- * SSE2, AVX2), for tests that compare them.  Not part of the host library's
+ * SSE2, AVX2, NEON), for tests that compare them.  Not part of the host library's
  * API.
  */
 #ifndef FCHOST_HALFTONE_PATHS_H
@@ -8,7 +8,7 @@
 
 namespace fchost::detail {
 
-enum class HalftonePath { Portable, Sse2, Avx2 };
+enum class HalftonePath { Portable, Sse2, Avx2, Neon };
 
 /* Whether this build and processor can run the kernel set. */
 bool hasHalftonePath(HalftonePath path);

@@ -1,6 +1,6 @@
 // rasterline_kernels.h - splitting 1-bit chunky raster lines into planes:
-// the portable kernel and the SSE2 one beside it, for the line converter
-// and its tests.
+// the portable kernel and the SSE2, AVX2 and NEON ones beside it, for the
+// line converter and its tests.
 #ifndef FCHOST_RASTERLINE_KERNELS_H
 #define FCHOST_RASTERLINE_KERNELS_H
 
@@ -43,6 +43,9 @@ uint32_t splitChunkySse2(const ChunkyRun &run);
 // (0 without it).  Call only where hasAvx2().
 uint32_t splitChunkyAvx2(const ChunkyRun &run);
 bool hasAvx2();
+// Whole groups of 32 pixels with NEON on AArch64; returns the plane bytes
+// written (0 elsewhere).
+uint32_t splitChunkyNeon(const ChunkyRun &run);
 // All: the widest vector kernel the processor runs, then the portable one
 // for the rest.
 void splitChunkyBits(const ChunkyRun &run);

@@ -83,7 +83,11 @@ void splitChunkyPortable(const ChunkyRun &run, uint32_t from)
 
 void splitChunkyBits(const ChunkyRun &run)
 {
+#if defined(__aarch64__)
+    splitChunkyPortable(run, splitChunkyNeon(run)); // every AArch64 processor has NEON
+#else
     splitChunkyPortable(run, hasAvx2() ? splitChunkyAvx2(run) : splitChunkySse2(run));
+#endif
 }
 
 } // namespace fchost::detail

@@ -179,7 +179,7 @@ struct Separator::Impl {
         for (uint32_t x = 0; x < count; x += kChunk) {
             const uint32_t n = std::min(kChunk, count - x);
             uint8_t *const rows[4] = {ink[0] + x, ink[1] + x, ink[2] + x, ink[3] + x};
-            const uint32_t done = detail::splitCmykSse2({px + size_t(x) * 4, n, limit, rows}, over);
+            const uint32_t done = detail::splitCmykVector({px + size_t(x) * 4, n, limit, rows}, over);
             for (uint32_t g = 0; g < done / detail::kCmykGroup; ++g)
                 for (uint32_t bits = over[g]; bits; bits &= bits - 1) {
                     const uint32_t i =

@@ -1,5 +1,6 @@
 // separate_kernels.h - device CMYK pixels to four plane rows: the portable
-// kernel and the SSE2 one beside it, for the separator and its tests.  Not
+// kernel and the SSE2 and NEON ones beside it, for the separator and its
+// tests.  Not
 // part of the host library's API.
 #ifndef FCHOST_SEPARATE_KERNELS_H
 #define FCHOST_SEPARATE_KERNELS_H
@@ -25,6 +26,18 @@ constexpr uint32_t kCmykGroup = 16; // pixels per SSE2 step
 // that is over the limit, first pixel in bit 0; those pixels' plane bytes
 // hold their amounts unchanged.
 uint32_t splitCmykSse2(const CmykRun &run, uint16_t *over);
+// The same with NEON on AArch64 (0 elsewhere).
+uint32_t splitCmykNeon(const CmykRun &run, uint16_t *over);
+
+// The vector kernel of this processor.
+inline uint32_t splitCmykVector(const CmykRun &run, uint16_t *over)
+{
+#if defined(__aarch64__)
+    return splitCmykNeon(run, over);
+#else
+    return splitCmykSse2(run, over);
+#endif
+}
 
 } // namespace fchost::detail
 

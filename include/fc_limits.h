@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * fc_limits.h - the printer's facts a host needs: the page-start margin, the
  * longest paper advance, the pass-mode table, the data depth, the extra

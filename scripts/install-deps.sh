@@ -1,7 +1,7 @@
 #!/bin/sh
 # Install the Debian packages the project needs.  Each area lists its own in
-# scripts/deps/*.txt (one package a line; "@i386" asks for the i386
-# architecture).  Pass area names to install only those, e.g. "core tools".
+# scripts/deps/*.txt (one package a line; "@i386" or "@arm64" asks for that
+# foreign architecture, whose packages are named PACKAGE:ARCH).  Pass area names to install only those, e.g. "core tools".
 # As root this runs apt-get; otherwise it prints the command and stops.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,12 +15,12 @@ else
 fi
 
 pkgs=""
-want_i386=no
+foreign=""
 for f in $files; do
     [ -f "$f" ] || { echo "install-deps: no package list $f" >&2; exit 2; }
     for p in $(sed -e 's/#.*//' "$f"); do
         case "$p" in
-            @i386) want_i386=yes ;;
+            @*) foreign="$foreign ${p#@}" ;;
             *) pkgs="$pkgs $p" ;;
         esac
     done
@@ -34,15 +34,18 @@ done
 
 if [ "$(id -u)" != 0 ]; then
     echo "Missing packages. Install them with:" >&2
-    [ "$want_i386" = yes ] && echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+    for a in $foreign; do
+        dpkg --print-foreign-architectures | grep -qx "$a" ||
+            echo "  sudo dpkg --add-architecture $a && sudo apt-get update" >&2
+    done
     echo "  sudo apt-get install -y$missing" >&2
     exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-if [ "$want_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-fi
+for a in $foreign; do
+    dpkg --print-foreign-architectures | grep -qx "$a" || dpkg --add-architecture "$a"
+done
 echo "install-deps: installing$missing"
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends $missing >/dev/null

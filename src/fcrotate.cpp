@@ -314,6 +314,7 @@ uint32_t composePlanePortable(const NozzleWindow &w, const PlaneTarget &t)
     return dots;
 }
 
+#if defined(__SSE2__)
 // Nozzle of lane i in a 16-nozzle group: lanes 0-7 hold nozzles 7-0 and
 // lanes 8-15 nozzles 15-8, so that a byte movemask of the transposed rows is
 // one column's two bytes, the lower nozzle in the more significant bit.
@@ -322,7 +323,6 @@ constexpr int laneNozzle(int group, int lane)
     return 16 * group + (lane < 8 ? 7 - lane : 23 - lane);
 }
 
-#if defined(__SSE2__)
 // The last group of 56 nozzles has only its first octet in the column.
 bool isShortGroup(const NozzleWindow &w, int group)
 {

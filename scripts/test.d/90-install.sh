@@ -1,13 +1,14 @@
 # Installing fc: a staged install that hosts build against by find_package
-# and by pkg-config; the Debian packages of `make debs` checked (contents,
-# lintian); then installed, tried and purged by tests/install/try-packages.sh
-# in a throwaway root (tests/install/throwaway-root.sh), so the system's
-# packages and files are never touched.  Where no throwaway root can be made,
+# and by pkg-config; the Debian packages of `make debs` (dpkg-buildpackage)
+# checked (contents, symbols, lintian --pedantic); then installed, tried
+# and purged by tests/install/try-packages.sh in a throwaway root
+# (tests/install/throwaway-root.sh), so the system's packages and files are
+# never touched; then, as root, each package alone on a fresh root
+# (tests/install/fresh-root.sh).  Where no throwaway root can be made,
 # the packages go onto the system itself (and are purged again) only when
 # CI=true or FC_INSTALL_TEST=1; otherwise that part is skipped.
 set -eu
 top=$(pwd)
-build=$top/build/release
 work=$(mktemp -d /tmp/fc-install.XXXXXX)
 chmod 755 "$work" # apt reads the packages from here as its own user
 . "$top/tests/install/lib.sh"
@@ -22,6 +23,9 @@ sh "$top/scripts/debs.sh" "$work/debs" >"$work/debs.log" 2>&1 || {
     fail "make debs"
 }
 debs=$(ls "$work"/debs/*.deb)
+# The package build's CMake tree (debhelper's obj-<triplet>).
+build=$top/build/debsrc/fc-$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+[ -f "$build/CMakeCache.txt" ] || fail "no package build tree in $build"
 
 # ------------------------------------------------------- staged install
 
@@ -68,7 +72,8 @@ cmake -S "$work/static-src" -B "$work/static" -G Ninja -DCMAKE_PREFIX_PATH="$sta
 # ------------------------------------------------------------- packages
 
 # Every file a full install makes is in exactly one package, and in the one
-# meant for it.
+# meant for it; the packages add only their documentation and the driver's
+# PPD updater.
 DESTDIR=$work/all cmake --install "$build" >/dev/null
 (cd "$work/all" && find . ! -type d | sort) >"$work/install.txt"
 : >"$work/packaged.txt"
@@ -79,7 +84,8 @@ done
 sort -o "$work/packaged.txt" "$work/packaged.txt"
 awk '{ print $1 }' "$work/packaged.txt" | uniq -d >"$work/twice.txt"
 [ -s "$work/twice.txt" ] && fail "files in more than one package: $(cat "$work/twice.txt")"
-awk '{ print $1 }' "$work/packaged.txt" | comm -3 - "$work/install.txt" >"$work/unpackaged.txt"
+awk '$1 !~ /^\.\/usr\/share\/(doc\/|cups\/ppd-updaters\/)/ { print $1 }' "$work/packaged.txt" |
+    comm -3 - "$work/install.txt" >"$work/unpackaged.txt"
 [ -s "$work/unpackaged.txt" ] && fail "installed but not packaged, or packaged but not installed:
 $(cat "$work/unpackaged.txt")"
 
@@ -95,7 +101,7 @@ package_for() {
         echo printer-driver-fc
         ;;
     ./usr/bin/fc-printer-app | */man1/fc-printer-app.1.gz | */systemd/system/* | \
-        */sysusers.d/fc-printer-app.conf | ./etc/pam.d/fc-printer-app)
+        */sysusers.d/fc-printer-app.conf | ./etc/pam.d/*)
         echo fc-printer-app
         ;;
     ./usr/share/doc/*/*)
@@ -118,6 +124,16 @@ for program in usr/bin/fcformat usr/bin/fcdecode usr/bin/fc-printer-app \
 done
 dpkg-deb -I "$work"/debs/libfc3_*.deb shlibs | grep -q '^libfc 3 libfc3 ' ||
     fail "libfc3 does not declare its shared library"
+# Its symbols file lists exactly what the library exports.
+dpkg-deb -I "$work"/debs/libfc3_*.deb symbols >"$work/symbols.txt" || fail "libfc3 has no symbols file"
+sed -n 's/^ \([A-Za-z_0-9]*\)@Base .*/\1/p' "$work/symbols.txt" | sort >"$work/symbols-listed.txt"
+nm -D --defined-only "$build/src/libfc.so" | awk '$2 == "T" { print $3 }' | sort >"$work/symbols-exported.txt"
+cmp -s "$work/symbols-listed.txt" "$work/symbols-exported.txt" ||
+    fail "libfc3's symbols file and the library's exports differ: $(diff "$work/symbols-listed.txt" "$work/symbols-exported.txt")"
+# Multi-Arch: the library and its development files co-install.
+for pkg in libfc3 libfc-dev; do
+    [ "$(dpkg-deb -f "$work"/debs/${pkg}_*.deb Multi-Arch)" = same ] || fail "$pkg is not Multi-Arch: same"
+done
 
 # Every package carries its copyright file and changelog.
 for deb in $debs; do
@@ -127,12 +143,17 @@ for deb in $debs; do
     done
 done
 
-# lintian: no error, no warning, and no binary built without the hardening
-# flags (relro, bind-now, fortify and the stack protector are informational
-# tags).
+# lintian --pedantic: no tag at all (docs/packaging.md lists the
+# experimental ones it does not show), and no binary built without the
+# hardening flags (those are informational tags).
 say "lintian"
+# The source package too, which make debs made of the tree it built.
+srcdir=$(dirname "$(dirname "$build")")
+dsc=$(ls "$srcdir"/fc_*.dsc) || fail "make debs made no source package"
+tar tf "$srcdir"/fc_*.tar.xz | grep -E '/(build|obj-[^/]*)/' >&2 &&
+    fail "the source package carries build trees"
 # shellcheck disable=SC2086
-lintian --no-cfg --info --fail-on error,warning $debs >"$work/lintian.txt" 2>&1 || {
+lintian --no-cfg --pedantic --info --fail-on error,warning,info,pedantic $debs "$dsc" >"$work/lintian.txt" 2>&1 || {
     cat "$work/lintian.txt" >&2
     fail "lintian"
 }
@@ -159,3 +180,13 @@ else
 fi
 installed_packages | cmp -s - "$work/system-before.txt" ||
     fail "the system's installed packages changed"
+
+# Each package alone on a fresh minimal Debian 12 root made by mmdebstrap
+# from Debian's archive (about a minute for both): the printer application
+# and the driver each print a PDF with what their Depends bring, and purge
+# clean.  FC_FRESH_ROOT=0 leaves it out.
+if [ "${FC_FRESH_ROOT:-1}" = 1 ] && command -v mmdebstrap >/dev/null; then
+    say "fresh roots: each package alone (tests/install/fresh-root.sh)"
+    FCDECODE=$build/tools/fcdecode/fcdecode timeout 900 sh "$top/tests/install/fresh-root.sh" \
+        "$work/debs" app driver || fail "fresh roots"
+fi

@@ -78,7 +78,7 @@ TEST(Halftone, StoredMaskIsTheVoidAndClusterMask)
 TEST(Halftone, EveryKernelSetLaysThePortableDots)
 {
     using fchost::detail::HalftonePath;
-    for (HalftonePath path : {HalftonePath::Sse2, HalftonePath::Avx2}) {
+    for (HalftonePath path : {HalftonePath::Sse2, HalftonePath::Avx2, HalftonePath::Neon}) {
         if (!fchost::detail::hasHalftonePath(path))
             continue;
         for (fchost::Halftone method :

@@ -4,6 +4,7 @@
 #include "fcdecode.h"
 #include "fctest.h"
 #include "rasterline_kernels.h"
+#include "separate_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -490,7 +491,9 @@ TEST(LineConverter, ChunkyKernelsAgree)
 {
     using fchost::detail::ChunkyRun;
     const std::pair<const char *, uint32_t (*)(const ChunkyRun &)> kernels[] = {
-        {"SSE2", fchost::detail::splitChunkySse2}, {"AVX2", fchost::detail::splitChunkyAvx2}};
+        {"SSE2", fchost::detail::splitChunkySse2},
+        {"AVX2", fchost::detail::splitChunkyAvx2},
+        {"NEON", fchost::detail::splitChunkyNeon}};
     std::mt19937 rng(11);
     for (auto [name, kernel] : kernels) {
         if (kernel == fchost::detail::splitChunkyAvx2 && !fchost::detail::hasAvx2())
@@ -512,6 +515,39 @@ TEST(LineConverter, ChunkyKernelsAgree)
                 EXPECT_EQ(vector, portable);
             }
     }
+}
+
+// The device CMYK vector kernel of this processor: every pixel of the whole
+// groups it takes lands in the four plane rows, and exactly those whose
+// amounts add up to more than the limit are marked.
+TEST(CmykSplit, VectorKernelSplitsAndMarksThePixelsOverTheLimit)
+{
+    using fchost::detail::kCmykGroup;
+    std::mt19937 rng(3);
+    for (uint32_t count : {15u, 16u, 33u, 1024u})
+        for (int limit : {0, 255, 600, 1019, 1020}) {
+            SCOPED_TRACE(testing::Message() << count << " pixels, limit " << limit);
+            std::vector<uint8_t> px(size_t(count) * 4);
+            for (auto &b : px)
+                b = uint8_t(rng() % 3 == 0 ? 255 : rng());
+            std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(count, 0xAA));
+            uint8_t *const ink[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+            std::vector<uint16_t> over(count / kCmykGroup + 1, 0xFFFF);
+            const uint32_t done =
+                fchost::detail::splitCmykVector({px.data(), count, limit, ink}, over.data());
+            EXPECT_TRUE(done == 0 || done == count / kCmykGroup * kCmykGroup) << done;
+            for (uint32_t x = 0; x < count; ++x) {
+                int sum = 0;
+                for (int c = 0; c < 4; ++c) {
+                    sum += px[4 * x + c];
+                    ASSERT_EQ(rows[c][x], x < done ? px[4 * x + c] : 0xAA) << "pixel " << x;
+                }
+                if (x < done) {
+                    ASSERT_EQ((over[x / kCmykGroup] >> (x % kCmykGroup)) & 1, sum > limit ? 1 : 0)
+                        << "pixel " << x << " sum " << sum;
+                }
+            }
+        }
 }
 
 } // namespace

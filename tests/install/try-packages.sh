@@ -9,8 +9,11 @@
 # lpinfo --device-id through a private cupsd on a socket of its own; the
 # filters each PPD calls; a PDF through cupsfilter; a queue on a file:
 # device printing a PDF and a maintenance command with lp, the page drawn by
-# fcdecode; the example host built against /usr.  After the purge, the
-# installed packages are those of before and no packaged path is left.
+# fcdecode; the printer application's system user, its unit, and a PDF
+# printed through it as its unit runs it; the example host built against
+# /usr.  After the purge, the installed packages are those of before, no
+# packaged path is left, and neither is the state the driver and the
+# application keep.
 set -eu
 work=$1
 top=${FC_TOP:-$(pwd)}
@@ -37,9 +40,22 @@ purge_new_packages() {
     purge_pending=no
 }
 
+# The installed printer application's server, while one runs.
+app_pid=""
+stop_app() {
+    [ -n "$app_pid" ] || return 0
+    kill -TERM "$app_pid" 2>/dev/null || true
+    i=0
+    while kill -0 "$app_pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -KILL "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+
 cleanup() {
     status=$?
     trap - EXIT INT TERM
+    stop_app
     stop_private_cupsd
     if [ "$purge_pending" = yes ]; then
         say "removing the packages after a failure"
@@ -147,6 +163,22 @@ done
 if [ -n "$ppds" ]; then
     check_lpinfo listed "after the install"
     say "lpinfo -m: $(grep -F "$(echo "$nicknames" | head -1)" "$work/models.txt" | head -1)"
+    # The PPD updater, read the way cups's postinst reads it on an upgrade:
+    # its driver pattern picks this driver's PPDs from lpinfo -m, and a
+    # queue's nickname of another version matches the new one's.
+    updater=/usr/share/cups/ppd-updaters/printer-driver-fc
+    [ -f "$updater" ] || fail "no $updater"
+    (
+        . "$updater"
+        grep -E "$DRIVER_REGEXP" "$work/models.txt" >"$work/updater-models.txt" || true
+        [ "$(wc -l <"$work/updater-models.txt")" -eq "$(echo "$ppds" | wc -w)" ] ||
+            fail "the updater's DRIVER_REGEXP picks: $(cat "$work/updater-models.txt")"
+        nick=$(echo "$nicknames" | head -1)
+        general='s/\s*\(recommended\)//'"; $GENNICKNAME_REGEXP"
+        old=$(echo "$nick" | sed 's/[0-9][0-9.]*$/2.1/' | perl -p -e "$general")
+        new=$(perl -p -e "$general" "$work/updater-models.txt" | head -1)
+        case "$new" in *" $old") ;; *) fail "a queue's nickname '$old' does not match '$new'" ;; esac
+    ) || exit 1
     for ppd in $ppds; do
         # Each PPD calls filters that the packages installed.
         sed -n 's/^\*cupsFilter2: *"\(.*\)".*/\1/p' "/$ppd" | while read -r _ _ _ filter; do
@@ -240,13 +272,85 @@ if [ -n "$ppds" ] && [ -x /usr/bin/fcdecode ]; then
     say "a queue on the installed PPD printed a PDF and FCInstallCartridge with lp"
 fi
 
+# The printer application: its system user, its unit (with the man page it
+# names), and a server started with the unit's own settings (on a port and
+# a socket of the test's) printing a PDF that Ghostscript renders.
+if [ -x /usr/bin/fc-printer-app ]; then
+    getent passwd fc-printer-app >/dev/null || fail "no fc-printer-app user"
+    id -nG fc-printer-app | tr ' ' '\n' | grep -qx lp || fail "fc-printer-app is not in group lp"
+    getent group lpadmin >/dev/null || fail "no lpadmin group"
+    unit=/lib/systemd/system/fc-printer-app.service
+    [ -f "$unit" ] || fail "no $unit"
+    if command -v systemd-analyze >/dev/null && command -v man >/dev/null; then
+        systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || {
+            cat "$work/verify.log" >&2
+            fail "systemd-analyze verify $unit"
+        }
+    fi
+    # The unit's command line: its state file and spool, on loopback only.
+    exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+    app_port=$((20000 + ($$ * 13) % 30000))
+    app_name=fcpkgtest$$
+    ln -sf /usr/bin/fc-printer-app "$work/$app_name"
+    mkdir -p /var/lib/fc-printer-app # systemd's StateDirectory=
+    # shellcheck disable=SC2086
+    set -- $(printf '%s\n' "$exec_start" | sed -e "s|^/usr/bin/fc-printer-app|$work/$app_name|" \
+        -e "s|server-port=[0-9]*|server-port=$app_port -o listen-hostname=localhost|" \
+        -e "s|log-file=-|log-file=$work/app.log -o file-device-directory=$work/app-out|")
+    "$@" >"$work/app.out" 2>&1 &
+    app_pid=$!
+    i=0
+    until ipptool -q "ipp://localhost:$app_port/ipp/system" "$top/tests/app/system.test" 2>/dev/null; do
+        kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.out" >&2; fail "the installed application exited"; }
+        i=$((i + 1))
+        [ $i -le 100 ] || fail "the installed application did not answer"
+        sleep 0.1
+    done
+    mkdir -p "$work/app-out"
+    "$work/$app_name" add -d pkg -m fc_inkjet -v "file://$work/app-out" || fail "fc-printer-app add"
+    [ -f "$work/page.pdf" ] || {
+        printf '%s\n' '%!PS' '72 72 288 288 rectfill showpage' >"$work/page.ps"
+        gs -q -dSAFER -sDEVICE=pdfwrite -o "$work/page.pdf" "$work/page.ps"
+    }
+    "$work/$app_name" submit -d pkg -t pdfpage "$work/page.pdf" >/dev/null || fail "fc-printer-app submit"
+    i=0
+    until "$work/$app_name" jobs -d pkg 2>/dev/null | grep -q completed; do
+        jobs=$("$work/$app_name" jobs -d pkg 2>/dev/null || true)
+        case "$jobs" in *aborted* | *canceled*)
+            tail -20 "$work/app.log" >&2
+            fail "the PDF job failed: $jobs"
+            ;;
+        esac
+        i=$((i + 1))
+        [ $i -le 600 ] || fail "the PDF job did not complete"
+        sleep 0.1
+    done
+    stop_app
+    prn=$(ls "$work"/app-out/*.prn 2>/dev/null | head -1)
+    [ -n "$prn" ] || fail "the application wrote no stream"
+    /usr/bin/fcdecode "$prn" --png "$work/app-page.png" >/dev/null 2>&1 || fail "the application's stream does not decode"
+    [ -s /var/lib/fc-printer-app/fc-printer-app.state ] || fail "the application kept no state"
+    say "the installed printer application printed a PDF as its unit runs it"
+fi
+
 # The development package: the example against /usr, by both methods.
 build_example usr-cmake -DFC_EXAMPLE_FIND=cmake
 build_example usr-pkgconfig -DFC_EXAMPLE_FIND=pkg-config
 cmp -s "$work/usr-cmake.out" "$work/stage-cmake.out" || fail "the example against /usr prints otherwise"
 
+# The driver's ink ledger as a scheduler's queue keeps it in CUPS's cache.
+if [ -d /usr/lib/cups/filter ] && [ -x /usr/lib/cups/filter/rastertofc ]; then
+    mkdir -p /var/cache/cups
+    : >/var/cache/cups/fc-ink-fcpkgtest.state
+    : >/var/cache/cups/fc-ink-fcpkgtest.state.lock
+fi
+
 say "purging the packages"
 purge_new_packages || fail "apt-get purge"
+for left in /var/lib/fc-printer-app /var/spool/fc-printer-app /var/cache/cups/fc-ink-fcpkgtest.state \
+    /var/cache/cups/fc-ink-fcpkgtest.state.lock; do
+    [ ! -e "$left" ] || fail "$left is left after the purge"
+done
 installed_packages | cmp -s - "$work/before.txt" || fail "the installed packages differ from before"
 while read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then
