@@ -119,7 +119,8 @@ class IccOutput {
     // n linear sRGB triples to n sets of device ink amounts 0..1 (4 per
     // pixel: cyan, magenta, yellow, black; black for a gray profile).
     void toInks(const double *rgb, double *inks, size_t n) const;
-    bool hasBlack() const { return channels_ == 4; }
+    // Whether toInks fills the black slot: CMYK and gray profiles.
+    bool hasBlack() const { return channels_ == 4 || channels_ == 1; }
     int channels() const { return channels_; }
 
   private:
