@@ -20,8 +20,8 @@ namespace fchost::colour {
 struct InkModel {
     int planes = 4;
     PrinterModel printer;
-    double inkLimit = kDefaultInkLimit / 100.0; // total coverage, 1 = one solid ink
-    double blackStart = kBlackStartDensity;     // grey density where black begins
+    double inkLimit = 2.8;                  // total coverage, 1 = one solid ink
+    double blackStart = kBlackStartDensity; // grey density where black begins
     // Six planes: how a light ink and its dark ink overlap, from laid apart
     // (0; overlapping only where together they cover the paper) to random
     // (1).  The halftoner lays them on unrelated masks: random.

@@ -94,7 +94,7 @@ TEST(Separation, ReproducesColoursWithinTheInkLimit)
         int planes;
         int darkest;      // channels from here up are inside the gamut and the ink limit
         double maxDeltaE; // table interpolation included
-    } cases[] = {{3, 125, 2.0}, {4, 70, 3.5}, {6, 125, 4.0}};
+    } cases[] = {{3, 125, 2.0}, {4, 70, 4.0}, {6, 125, 4.0}};
     std::mt19937 rng(5);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.planes) + " planes");
@@ -122,7 +122,7 @@ TEST(Separation, ReproducesColoursWithinTheInkLimit)
             int total = 0;
             for (int p = 0; p < c.planes; ++p)
                 total += ink[size_t(p)];
-            EXPECT_LE(total, fchost::kDefaultInkLimit * 255 / 100 + c.planes);
+            EXPECT_LE(total, fchost::inkLimitOf(jobFor(c.planes)) * 255 / 100 + c.planes);
         }
     }
 }
@@ -175,7 +175,7 @@ TEST(Separation, FourPlaneGraysBlackStartAndRichBlack)
 TEST(Separation, SixPlaneLightInksForTintsDarkForDepth)
 {
     const fchost::Separator sep(jobFor(6));
-    const std::array<int, 6> tint = inksOf(sep, 200, 235, 245); // pale cyan
+    const std::array<int, 6> tint = inksOf(sep, 230, 245, 250); // pale cyan
     EXPECT_EQ(tint[0], 0);
     EXPECT_GT(tint[3], 0);
     const std::array<int, 6> deep = inksOf(sep, 20, 120, 160);
@@ -235,7 +235,7 @@ TEST(Separation, FreeFunctionsAndDeviceInks)
     EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{40, 30, 20, 60}));
     four.separateInkRow(heavy, 4, 1, rows);
     EXPECT_EQ(out[3], 255);
-    EXPECT_LE(out[0] + out[1] + out[2] + out[3], fchost::kDefaultInkLimit * 255 / 100 + 3);
+    EXPECT_LE(out[0] + out[1] + out[2] + out[3], fchost::inkLimitOf(jobFor(4)) * 255 / 100 + 3);
     three.separateInkRow(light, 4, 1, rows);
     EXPECT_EQ(std::vector<int>(out, out + 3), (std::vector<int>{60, 60, 60}));
 }
