@@ -60,10 +60,10 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16
         const uint32_t x = Forward ? i : bits - 1 - i;
         const int v = src[x];
         const int keep = -int(unsigned(v - 1) < 254u); // all ones unless ink 0 or 255
-        const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
+        const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v * kErrorScale;
         const int t = value + err[x + 1] + ahead;
-        const int dot = int(t > limit[x]);
-        const int e = (t - (-dot & 255)) & keep;
+        const int dot = int(t > limit[x] * kErrorScale + kErrorScale / 2);
+        const int e = (t - (-dot & kFullDot)) & keep;
         // Half to the next bit, a quarter each below and behind it, rounded
         // down; the last takes what is left, so no error is lost.
         ahead = e >> 1;
@@ -94,10 +94,10 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
             const bool keep = v != 0 && v != 255;
-            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
+            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v * kErrorScale;
             const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
-            const bool dot = t > limit[p][x];
-            const int e = keep ? t - (dot ? 255 : 0) : 0;
+            const bool dot = t > limit[p][x] * kErrorScale + kErrorScale / 2;
+            const int e = keep ? t - (dot ? kFullDot : 0) : 0;
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;
             err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);

@@ -54,20 +54,26 @@ struct BitLanes {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
     const __m128i neverHigh = _mm_set1_epi8(char(uint16_t(kNeverValue) >> 8));
     const __m128i alwaysHigh = _mm_set1_epi8(char(uint16_t(kAlwaysValue) >> 8));
+    // Ink in 16ths of a step; ink 0 and 255 carry the marker's high byte
+    // over it (0 << 4 and 255 << 4 leave the marker bits clear).
+    const auto scaled = [](__m128i v) { return _mm_slli_epi16(v, 4); };
     for (int m = 0; m < 8; ++m) {
         const __m128i never = _mm_cmpeq_epi8(c[m], zero), always = _mm_cmpeq_epi8(c[m], full);
         const __m128i high =
             _mm_or_si128(_mm_and_si128(never, neverHigh), _mm_and_si128(always, alwaysHigh));
         const __m128i kept = _mm_andnot_si128(_mm_or_si128(never, always), full);
-        px.value[2 * m] = _mm_unpacklo_epi8(c[m], high);
-        px.value[2 * m + 1] = _mm_unpackhi_epi8(c[m], high);
+        px.value[2 * m] =
+            _mm_or_si128(scaled(_mm_unpacklo_epi8(c[m], zero)), _mm_unpacklo_epi8(zero, high));
+        px.value[2 * m + 1] =
+            _mm_or_si128(scaled(_mm_unpackhi_epi8(c[m], zero)), _mm_unpackhi_epi8(zero, high));
         px.keep[2 * m] = _mm_unpacklo_epi8(kept, kept);
         px.keep[2 * m + 1] = _mm_unpackhi_epi8(kept, kept);
     }
     transpose(limits, 0, c);
+    const __m128i half = _mm_set1_epi16(kErrorScale / 2);
     for (int m = 0; m < 8; ++m) {
-        px.limit[2 * m] = _mm_unpacklo_epi8(c[m], zero);
-        px.limit[2 * m + 1] = _mm_unpackhi_epi8(c[m], zero);
+        px.limit[2 * m] = _mm_add_epi16(scaled(_mm_unpacklo_epi8(c[m], zero)), half);
+        px.limit[2 * m + 1] = _mm_add_epi16(scaled(_mm_unpackhi_epi8(c[m], zero)), half);
     }
 }
 
@@ -94,11 +100,11 @@ template <bool Forward>
     // The error, and the half of it that goes to the next bit (rounded
     // down): on the chain from bit to bit, so ready for both outcomes
     // before the dot is known.  A quarter goes below, a quarter behind.
-    const __m128i keep255 = _mm_and_si128(px.keep[j], _mm_set1_epi16(255));
+    const __m128i keepFull = _mm_and_si128(px.keep[j], _mm_set1_epi16(kFullDot));
     const __m128i none = _mm_and_si128(t, px.keep[j]);
-    c.ahead = _mm_or_si128(_mm_and_si128(dot, _mm_srai_epi16(_mm_sub_epi16(none, keep255), 1)),
+    c.ahead = _mm_or_si128(_mm_and_si128(dot, _mm_srai_epi16(_mm_sub_epi16(none, keepFull), 1)),
                            _mm_andnot_si128(dot, _mm_srai_epi16(none, 1)));
-    const __m128i rest = _mm_sub_epi16(_mm_sub_epi16(none, _mm_and_si128(dot, keep255)), c.ahead);
+    const __m128i rest = _mm_sub_epi16(_mm_sub_epi16(none, _mm_and_si128(dot, keepFull)), c.ahead);
     const __m128i behind = _mm_srai_epi16(rest, 1);
     _mm_storeu_si128(err - dir, _mm_add_epi16(c.at, behind));
     c.at = _mm_sub_epi16(rest, behind);
