@@ -188,8 +188,11 @@ Coverage sixPlanes(const InkModel &m, const double rgb[3])
         for (int b = 0; b < 3; ++b) {
             double dark, light;
             if (f[b] < tDark) {
+                // Under a full dark dot, light ink comes in with zero slope
+                // (as its square), so the hand-over shows no kink.
+                const double x = coverFor(f[b] / tDark, 1.0 - tLight);
                 dark = 1.0;
-                light = coverFor(f[b] / tDark, 1.0 - tLight) * share;
+                light = x * x * share;
             } else {
                 splitLightDark(f[b], tDark, tLight, m.pairOverlap, dark, light);
                 light *= share;
@@ -241,29 +244,30 @@ Coverage fourPlanes(const InkModel &m, const double rgb[3])
     const double want = softTotal(total(c, 4), m.inkLimit, 4.0);
     if (total(c, 4) <= want)
         return c;
-    // Over the limit: more black, up to the whole grey component, where it
-    // saves ink (the same colour); the least black that reaches the total
-    // wanted, so the amounts move smoothly from colour to colour.  Then the
-    // colours are cut back.
-    const double dkMost = std::min(dg, dMax);
-    const auto totalAt = [&](double dk) { return total(underBlack(f, dk, aColour, aBlack), 4); };
-    constexpr int kSteps = 64;
-    double best = dk0, bestTotal = total(c, 4);
-    for (int i = 1; i <= kSteps; ++i) {
-        const double dk = dk0 + (dkMost - dk0) * i / kSteps;
-        const double t = totalAt(dk);
-        if (t <= want) {
-            double lo = dk0 + (dkMost - dk0) * (i - 1) / kSteps, hi = dk;
-            for (int j = 0; j < 20; ++j) {
-                const double mid = (lo + hi) / 2;
-                (totalAt(mid) <= want ? hi : lo) = mid;
-            }
-            return underBlack(f, hi, aColour, aBlack);
+    // Over the limit: more black where it saves ink (the same colour with
+    // less ink), a share of the way from the black curve to the whole grey
+    // component in black.  The share comes from how far over the limit the
+    // pixel is and how much the whole replacement would save, refined a few
+    // fixed times, so it moves smoothly from colour to colour (a search for
+    // the least black that fits would jump where the answer moves from one
+    // side to the other).  Colours whose colours black cannot replace get
+    // no more black.  Whatever is still over is cut from the colours.
+    const double dkMost = std::max(dk0, std::min(dg, dMax));
+    const auto at = [&](double share) {
+        return underBlack(f, dk0 + share * (dkMost - dk0), aColour, aBlack);
+    };
+    const double saving = total(c, 4) - total(at(1.0), 4);
+    double share = 0;
+    if (saving > 0) {
+        const double most = total(at(1.0), 4);
+        for (int i = 0; i < 8 && share < 1.0; ++i) {
+            const double now = total(at(share), 4);
+            const double slope = std::max((now - most) / (1.0 - share), 0.1);
+            share = std::clamp(share + (now - want) / slope, 0.0, 1.0);
         }
-        if (t < bestTotal)
-            best = dk, bestTotal = t;
+        share *= std::min(1.0, saving / 0.1);
     }
-    c = underBlack(f, best, aColour, aBlack);
+    c = at(share);
     scaleInks(c, 4, 0, 3, want);
     return c;
 }

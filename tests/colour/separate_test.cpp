@@ -183,6 +183,50 @@ TEST(Separation, SixPlaneLightInksForTintsDarkForDepth)
     EXPECT_LT(deep[3], deep[0]);
 }
 
+// Along ramps from white through a colour and from a colour down to black
+// (grays, primaries, the saturated spheres' colours, skin), every ink's
+// amount changes smoothly from input level to level: no ink jumps where
+// black starts, where dark ink takes over from light, or where the ink
+// limit is reached (a jump, or a sudden change of slope, prints as a ring
+// on a shaded surface).
+TEST(Separation, InksChangeSmoothlyAlongRamps)
+{
+    const std::array<int, 3> colours[] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+                                          {0, 0, 255},     {235, 30, 25}, {30, 170, 60},
+                                          {35, 60, 210},   {255, 255, 0}, {200, 120, 60}};
+    for (int planes : {3, 4, 6})
+        for (int limit : {0, 250}) { // the media's, and plain paper's of old
+            fchost::JobSettings job = jobFor(planes);
+            job.inkLimit = limit;
+            const fchost::Separator sep(job);
+            for (const auto &c : colours)
+                for (bool fromWhite : {false, true}) {
+                    SCOPED_TRACE(std::to_string(planes) + " planes, limit " +
+                                 std::to_string(limit) + ", " + std::to_string(c[0]) + "," +
+                                 std::to_string(c[1]) + "," + std::to_string(c[2]) +
+                                 (fromWhite ? " from white" : " to black"));
+                    std::array<int, 6> before{}, step{};
+                    for (int s = 255; s >= 0; --s) {
+                        uint8_t px[3];
+                        for (int i = 0; i < 3; ++i)
+                            px[i] = uint8_t(fromWhite ? 255 - (255 - c[size_t(i)]) * (255 - s) / 255
+                                                      : c[size_t(i)] * s / 255);
+                        const std::array<int, 6> ink = inksOf(sep, px[0], px[1], px[2]);
+                        for (int p = 0; p < planes && s < 255; ++p) {
+                            const int d = ink[size_t(p)] - before[size_t(p)];
+                            EXPECT_LE(std::abs(d), 12) << "ink " << p << " at level " << s;
+                            if (s < 254) {
+                                EXPECT_LE(std::abs(d - step[size_t(p)]), 9)
+                                    << "ink " << p << " at level " << s;
+                            }
+                            step[size_t(p)] = d;
+                        }
+                        before = ink;
+                    }
+                }
+        }
+}
+
 // The free functions are the default separator's; device inks keep their
 // black, fold it into the colours without a black plane, and are held to
 // the ink limit.
