@@ -69,13 +69,36 @@ double softTotal(double total, double limit, double most)
     return start + width * (1.0 - std::pow(1.0 - x, r));
 }
 
-// Scale the inks [from, to) of c so that the total of the planes is `want`
-// (the others as they are).
+// Cut the inks [from, to) of c so that the total of the planes is `want`
+// (the others as they are), taking most from the inks half there and least
+// from absent and solid ones.  Cutting every ink alike would open holes in
+// the solid inks of a saturated colour, which show as paper-white specks
+// where the colour meets the limit; taking the ink that mixes it towards
+// grey keeps them solid.  Inks all alike (a three-ink black) are cut alike.
 void scaleInks(Coverage &c, int planes, int from, int to, double want)
 {
-    double total = 0, part = 0;
-    for (int p = 0; p < planes; ++p)
-        total += c[size_t(p)];
+    const auto sum = [&] {
+        double t = 0;
+        for (int p = 0; p < planes; ++p)
+            t += c[size_t(p)];
+        return t;
+    };
+    double total = sum();
+    if (total <= want)
+        return;
+    // Each ink loses cut x c (1.05 - c): none when absent or solid, most
+    // when half there; cut is held where no ink can go below zero.
+    double weights = 0;
+    for (int p = from; p < to; ++p)
+        weights += c[size_t(p)] * (1.05 - c[size_t(p)]);
+    if (weights > 0) {
+        const double cut = std::min((total - want) / weights, 1.0 / 1.05);
+        for (int p = from; p < to; ++p)
+            c[size_t(p)] -= cut * c[size_t(p)] * (1.05 - c[size_t(p)]);
+        total = sum();
+    }
+    // Still over (inks near solid): all of them alike.
+    double part = 0;
     for (int p = from; p < to; ++p)
         part += c[size_t(p)];
     if (total <= want || part <= 0)
