@@ -59,29 +59,27 @@ struct Row {
 };
 
 // Error diffusion compares against the mask too, with an amplitude that
-// depends on the ink.  In the light half: full in the lightest tones, where
-// plain error diffusion waits rows for the error to build up to the first
-// dot and then strings its dots into worms, falling over the quarter tones
-// to a little that keeps the planes of the two chains from locking into the
-// same pattern.  In the dark half, only that little: holes in a near solid
-// come soon enough, and mask-placed holes are grainier than diffused ones.
-// Ink m from the nearer end of the range (0..127) gets kFullAmplitude up to
-// kRampStart in the light half, falling linearly over 2^kRampShift steps,
-// and at least kLightBase + m * kLightRise / 128; in the dark half
-// kDarkBase + m * kDarkRise / 128 (amplitudes in 256ths).
+// depends on the ink: full in the lightest tones, where plain error
+// diffusion waits rows for the error to build up to the first dot and then
+// strings its dots into worms, falling over the quarter tones to a little
+// that keeps the planes of the two chains from locking into the same
+// pattern; in the dark half of the range only that little (holes in a near
+// solid come soon enough, and mask-placed holes are grainier than diffused
+// ones).  Ink m from the nearer end of the range (0..127) gets
+// kFullAmplitude up to kRampStart in the light half, falling linearly over
+// 2^kRampShift steps, and at least kBaseAmplitude + 5 m / 16 (amplitudes
+// in 256ths).
 constexpr int kFullAmplitude = 256;
 constexpr int kRampStart = 12;
 constexpr int kRampShift = 5;
-constexpr int kLightBase = 12, kLightRise = 32;
-constexpr int kDarkBase = 12, kDarkRise = 40;
+constexpr int kBaseAmplitude = 12;
 
 inline int amplitude(int v)
 {
     const int m = std::min(v, 255 - v);
-    if (v >= 128)
-        return kDarkBase + ((m * kDarkRise) >> 7);
     const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
-    return std::max((kFullAmplitude * ramp) >> kRampShift, kLightBase + ((m * kLightRise) >> 7));
+    const int light = v < 128 ? (kFullAmplitude * ramp) >> kRampShift : 0;
+    return std::max(light, kBaseAmplitude + ((m * 5) >> 4));
 }
 
 // The error diffusion threshold less one (0..255) for mask value r (after
@@ -94,7 +92,7 @@ inline int diffusionLimit(int r, int v)
 // Errors are kept in 16ths of an ink step, so that the small errors of inks
 // near 0 and 255 are shared out as they are instead of rounding all one
 // way (which strings the rare dots or holes into lines).  A bit takes a dot
-// when 16 x its ink plus its error exceeds 16 x its limit + 8.
+// when 16 x its ink plus its error exceeds 16 x its limit.
 constexpr int kErrorScale = 16;
 constexpr int kFullDot = 255 * kErrorScale;
 
