@@ -70,7 +70,7 @@ double softTotal(double total, double limit, double most)
 }
 
 // Cut the inks [from, to) of c so that the total of the planes is `want`
-// (the others as they are), taking most from the inks half there and least
+// (the others as they are), taking most from the inks half there and none
 // from absent and solid ones.  Cutting every ink alike would open holes in
 // the solid inks of a saturated colour, which show as paper-white specks
 // where the colour meets the limit; taking the ink that mixes it towards
@@ -86,18 +86,18 @@ void scaleInks(Coverage &c, int planes, int from, int to, double want)
     double total = sum();
     if (total <= want)
         return;
-    // Each ink loses cut x c (1.05 - c): none when absent or solid, most
+    // Each ink loses cut x c (1 - c): none when absent or solid, most
     // when half there; cut is held where no ink can go below zero.
     double weights = 0;
     for (int p = from; p < to; ++p)
-        weights += c[size_t(p)] * (1.05 - c[size_t(p)]);
+        weights += c[size_t(p)] * (1.0 - c[size_t(p)]);
     if (weights > 0) {
-        const double cut = std::min((total - want) / weights, 1.0 / 1.05);
+        const double cut = std::min((total - want) / weights, 1.0);
         for (int p = from; p < to; ++p)
-            c[size_t(p)] -= cut * c[size_t(p)] * (1.05 - c[size_t(p)]);
+            c[size_t(p)] -= cut * c[size_t(p)] * (1.0 - c[size_t(p)]);
         total = sum();
     }
-    // Still over (inks near solid): all of them alike.
+    // Still over (inks all solid, or nearly): all of them alike.
     double part = 0;
     for (int p = from; p < to; ++p)
         part += c[size_t(p)];
