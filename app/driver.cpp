@@ -141,7 +141,8 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     if (!layout)
         return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.", pageNo + why);
 
-    const fchost::JobSettings settings = pageSettings(planes, *passes, *layout);
+    const fchost::JobSettings settings =
+        pageSettings(planes, *passes, *layout, options->media.type);
     // A page the paper advance cannot span is refused whole, before any
     // byte of it is sent, as the CUPS driver does.
     if (layout->rows > fchost::maxPageRows(settings))
@@ -453,9 +454,8 @@ bool driverCallback(pappl_system_t *, const char *driverName, const char *, cons
     data->source[0] = "main";
     fillMedia(data->media_default, defaultMedia());
     data->media_ready[0] = data->media_default;
-    data->num_type = 2;
-    data->type[0] = "stationery";
-    data->type[1] = "envelope";
+    data->num_type = int(kMediaTypes.size());
+    std::copy(kMediaTypes.begin(), kMediaTypes.end(), data->type);
     conformDriverData(data);
 
     data->num_vendor = 1;

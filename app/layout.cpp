@@ -101,7 +101,8 @@ std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, 
     return out;
 }
 
-fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout)
+fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout,
+                                 const std::string &mediaType)
 {
     fchost::JobSettings settings;
     settings.planes = planes;
@@ -110,6 +111,7 @@ fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const P
     settings.width = layout.pixelWidth;
     settings.halftone =
         settings.passClass == 0 ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    settings.media = fchost::parseMedia(mediaType).value_or(fchost::Media::Auto);
     return settings;
 }
 

@@ -19,6 +19,13 @@ constexpr std::array<const char *, 7> kMedia = {
     "na_executive_7.25x10.5in", "na_number-10_4.125x9.5in", "iso_dl_110x220mm",
 };
 
+// Media types offered (IPP media-type keywords): plain paper, photo paper
+// and envelopes, each printed with its own total ink limit (fchost's media
+// table); "auto" is photo paper for the photo cartridges (six planes) and
+// plain paper otherwise.
+constexpr std::array<const char *, 4> kMediaTypes = {"auto", "stationery", "photographic",
+                                                     "envelope"};
+
 // Unprintable edges, in hundredths of millimetres: the CUPS driver's 18 pt
 // left and right, 12 pt top and 36 pt bottom.
 constexpr int kMarginLeftRight = 635;
@@ -70,8 +77,11 @@ std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, 
                                      int planes, int qualityLevel, std::string &why);
 
 // The formatter's settings for a page laid out so: its planes, passes and
-// width; draft takes the faster ordered dither, the others error diffusion.
-fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout);
+// width; draft takes the faster ordered dither, the others error diffusion;
+// the media (and so the ink limit) from the job's media-type keyword, Auto
+// for one that names no media the printer knows.
+fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout,
+                                 const std::string &mediaType = "");
 
 // Dots from a hundredths-of-millimetre length at dpi, rounded up.
 uint32_t dotsFor(int hundredthsMm, int dpi);

@@ -111,6 +111,7 @@ std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
     plan.job.feed = false;
     plan.job.width = uint32_t(width);
     plan.job.halftone = fchost::Halftone::ErrorDiffusion;
+    plan.job.media = fchost::parseMedia(h.MediaType).value_or(fchost::Media::Auto);
     plan.format = format;
     plan.rows = h.cupsHeight;
     plan.rasterRows = h.cupsHeight;

@@ -48,7 +48,9 @@ struct PagePlan {
  *   cupsInteger1  -> passClass (draft 0, normal 1, high 2: one, two or four
  *                    passes as the formatter's table allows);
  *   imaging box   -> leftOffset and topOffset;
- *   cupsWidth     -> width (halved at 600x300), padded to 16 by the formatter.
+ *   cupsWidth     -> width (halved at 600x300), padded to 16 by the formatter;
+ *   MediaType     -> media (Auto for a name it does not know), which sets the
+ *                    ink limit.
  * Returns "" when the page can be printed, else a message for the user.
  */
 std::string planPage(const cups_page_header2_t &h, PagePlan &plan);
@@ -128,12 +130,16 @@ uint64_t capacityFromOptions(int numOptions, cups_option_t *options, const char 
  * same way, set with lpadmin -o NAME-default=VALUE):
  *   FCOutputProfile  the printer's output ICC profile, a plain file name in
  *                    profileDir ("none" or absent: the built-in model);
- *   FCInkLimit       the total ink limit, percent.
+ *   FCInkLimit       the total ink limit, percent (absent: the media's);
+ *   MediaType        the media (Auto, Plain, Photo, Envelope), for rasters
+ *                    whose page header does not name it; a name it does not
+ *                    know counts as Auto.
  * Throws fchost::Error for a name that leaves profileDir, a missing file or
  * a limit out of range. */
 struct ColourSettings {
     std::string outputProfile;
-    int inkLimit = fchost::kDefaultInkLimit;
+    int inkLimit = 0; /* 0: the media's */
+    fchost::Media media = fchost::Media::Auto;
 };
 ColourSettings colourFromOptions(int numOptions, cups_option_t *options,
                                  const std::string &profileDir);

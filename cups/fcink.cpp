@@ -157,6 +157,8 @@ ColourSettings colourFromOptions(int numOptions, cups_option_t *options,
                                 std::to_string(fchost::kMaxInkLimit));
         colour.inkLimit = int(percent);
     }
+    if (const char *media = cupsGetOption("MediaType", numOptions, options))
+        colour.media = fchost::parseMedia(media).value_or(fchost::Media::Auto);
     return colour;
 }
 

@@ -67,6 +67,8 @@ int runJob(FilterJob &job, int fd)
                                         : fccups::planPage(header, plan);
         plan.job.outputProfile = job.colour.outputProfile;
         plan.job.inkLimit = job.colour.inkLimit;
+        if (plan.job.media == fchost::Media::Auto)
+            plan.job.media = job.colour.media;
         if (!problem.empty()) {
             std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s\n", job.pages,
                          problem.c_str());

@@ -32,19 +32,95 @@ double total(const Coverage &c, int planes)
     return t;
 }
 
-// The factor black leaves in every third for a grey of factor grey: none
-// up to the black start, then rising in density to a full black dot at the
-// black ink's own density.
-double blackFactor(const InkModel &m, double grey, double tBlack)
+// Densities (log10 of 1 / reflectance) and back.
+double densityOf(double f)
 {
-    const double dMax = -std::log10(tBlack);
-    const double d = -std::log10(std::max(grey, 1e-6));
-    if (d <= m.blackStart)
-        return 1.0;
-    if (d >= dMax)
-        return tBlack;
-    const double dk = (d - m.blackStart) / (dMax - m.blackStart) * dMax;
-    return std::pow(10.0, -dk);
+    return -std::log10(std::max(f, 1e-9));
+}
+double factorOf(double d)
+{
+    return std::pow(10.0, -d);
+}
+
+// A reflectance the inks can print, from one they cannot: densities up to
+// `knee` below the darkest the inks reach (dMax) are kept, deeper ones roll
+// off towards dMax and never reach it, so shadows keep their detail instead
+// of clipping to one flat tone.
+double shadowRollOff(double f, double dMax, double knee = 0.35)
+{
+    const double d = densityOf(f);
+    const double start = dMax - knee;
+    if (d <= start)
+        return f;
+    return factorOf(start + knee * (1.0 - std::exp(-(d - start) / knee)));
+}
+
+// The total ink a pixel gets for the total it asks for: as asked up to the
+// last 30 % below the limit, then rolling off so that the most any pixel
+// asks (most) reaches the limit and a darker colour always gets more ink.
+double softTotal(double total, double limit, double most)
+{
+    const double width = std::min(0.3, limit / 4);
+    const double start = limit - width;
+    if (total <= start || most <= limit)
+        return std::min(total, limit);
+    const double x = std::min(1.0, (total - start) / (most - start));
+    const double r = (most - start) / width;
+    return start + width * (1.0 - std::pow(1.0 - x, r));
+}
+
+// Cut the inks [from, to) of c so that the total of the planes is `want`
+// (the others as they are), taking most from the inks half there and none
+// from absent and solid ones.  Cutting every ink alike would open holes in
+// the solid inks of a saturated colour, which show as paper-white specks
+// where the colour meets the limit; taking the ink that mixes it towards
+// grey keeps them solid.  Inks all alike (a three-ink black) are cut alike.
+void scaleInks(Coverage &c, int planes, int from, int to, double want)
+{
+    const auto sum = [&] {
+        double t = 0;
+        for (int p = 0; p < planes; ++p)
+            t += c[size_t(p)];
+        return t;
+    };
+    double total = sum();
+    if (total <= want)
+        return;
+    // Each ink loses cut x c (1 - c): none when absent or solid, most
+    // when half there; cut is held where no ink can go below zero.
+    double weights = 0;
+    for (int p = from; p < to; ++p)
+        weights += c[size_t(p)] * (1.0 - c[size_t(p)]);
+    if (weights > 0) {
+        const double cut = std::min((total - want) / weights, 1.0);
+        for (int p = from; p < to; ++p)
+            c[size_t(p)] -= cut * c[size_t(p)] * (1.0 - c[size_t(p)]);
+        total = sum();
+    }
+    // Still over (inks all solid, or nearly): all of them alike.
+    double part = 0;
+    for (int p = from; p < to; ++p)
+        part += c[size_t(p)];
+    if (total <= want || part <= 0)
+        return;
+    const double s = std::max(0.0, part - (total - want)) / part;
+    for (int p = from; p < to; ++p)
+        c[size_t(p)] *= s;
+}
+
+// Four planes: the black density for a grey component of density dg.  None
+// up to the black start; then black rises with zero slope (so no black dot
+// shows up all at once) along a quadratic that reaches a full black dot a
+// little past black's own density, where the colours under it take over
+// the deepest tones.  The colours never leave the grey third entirely, so
+// none of them falls to zero and rises again (a ring on a shaded colour).
+double blackDensity(const InkModel &m, double dg, double dMax)
+{
+    const double end = dMax + 0.4;
+    if (dg <= m.blackStart)
+        return 0.0;
+    const double x = std::min(1.0, (dg - m.blackStart) / (end - m.blackStart));
+    return dMax * x * x;
 }
 
 // Six planes: the factor of a dark and a light ink of one colour, from laid
@@ -79,57 +155,97 @@ double darkBeside(double f, double l, double tDark, double tLight, double overla
     return kink + (1.0 - kink) * (fk - f) / (fk - f1);
 }
 
-// The split: light ink alone up to 80 % of its coverage; past that it
-// fades as dark ink rises, reaching none where dark ink alone gives f.
+// Cubic Hermite between (x0, y0) with slope s0 and (x1, y1) with slope s1.
+double hermite(double x, double x0, double y0, double s0, double x1, double y1, double s1)
+{
+    const double h = x1 - x0, t = (x - x0) / h;
+    const double t2 = t * t, t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * s0 + (-2 * t3 + 3 * t2) * y1 +
+           (t3 - t2) * h * s1;
+}
+
+// The hand-over from light to dark ink, in the light coverage for an
+// absorption t of the third: light ink alone up to kDarkStart; then dark
+// ink comes in with zero slope while light ink still rises, more and more
+// slowly, to its peak; past it light ink fades, smoothly, to none where
+// dark ink alone prints the colour.  The hand-over spreads over most of the
+// range, so no tone shows a step in grain.
+constexpr double kDarkStart = 0.22; // absorption where dark ink begins
+constexpr double kLightPeakAt = 0.55, kLightPeak = 0.62;
+
+double lightFor(double t, double aDark, double aLight)
+{
+    if (t <= kDarkStart)
+        return t / aLight;
+    if (t <= kLightPeakAt)
+        return hermite(t, kDarkStart, kDarkStart / aLight, 1.0 / aLight, kLightPeakAt, kLightPeak,
+                       0.0);
+    if (t < aDark)
+        return hermite(t, kLightPeakAt, kLightPeak, 0.0, aDark, 0.0, 0.0);
+    return 0.0;
+}
+
+// The split of one third of factor f (at least what a full dark dot
+// leaves): the light ink of the hand-over and the dark ink that makes up
+// the rest.
 void splitLightDark(double f, double tDark, double tLight, double overlap, double &dark,
                     double &light)
 {
-    constexpr double kLightPeak = 0.8;
-    const double aDark = 1.0 - tDark, aLight = 1.0 - tLight;
-    const double t = 1.0 - f; // absorbed
-    const double t1 = kLightPeak * aLight;
-    if (t <= t1) {
-        dark = 0;
-        light = coverFor(f, aLight);
-        return;
-    }
-    light = t >= aDark ? 0.0 : kLightPeak * (aDark - t) / (aDark - t1);
+    light = std::clamp(lightFor(1.0 - f, 1.0 - tDark, 1.0 - tLight), 0.0, 1.0);
     dark = darkBeside(f, light, tDark, tLight, overlap);
 }
 
-Coverage sixPlanes(const InkModel &m, const double f[3])
+Coverage sixPlanes(const InkModel &m, const double rgb[3])
 {
     const double tDark = m.printer.transmittance(6, 0), tLight = m.printer.transmittance(6, 3);
-    // share 1: light ink as the split has it; 0: dark ink alone, the least
-    // ink for the colour.
+    // Darker than a full dark dot: light ink under it, up to the darkest
+    // pair, rolled off before it.
+    const double dMax = densityOf(tDark * (1.0 - (1.0 - tLight)));
+    double f[3];
+    for (int b = 0; b < 3; ++b)
+        f[b] = shadowRollOff(rgb[b], dMax);
+    // share 1: light ink as the hand-over has it; 0: dark ink alone, the
+    // least ink for the colour.
     const auto split = [&](double share) {
         Coverage c{};
         for (int b = 0; b < 3; ++b) {
             double dark, light;
-            splitLightDark(f[b], tDark, tLight, m.pairOverlap, dark, light);
-            light *= share;
+            if (f[b] < tDark) {
+                // Under a full dark dot, light ink comes in with zero slope
+                // (as its square), so the hand-over shows no kink.
+                const double x = coverFor(f[b] / tDark, 1.0 - tLight);
+                dark = 1.0;
+                light = x * x * share;
+            } else {
+                splitLightDark(f[b], tDark, tLight, m.pairOverlap, dark, light);
+                light *= share;
+                dark = darkBeside(f[b], light, tDark, tLight, m.pairOverlap);
+            }
+            c[size_t(b)] = dark;
             c[size_t(b) + 3] = light;
-            c[size_t(b)] = darkBeside(f[b], light, tDark, tLight, m.pairOverlap);
         }
         return c;
     };
     Coverage c = split(1.0);
-    if (total(c, 6) <= m.inkLimit)
+    const double want = softTotal(total(c, 6), m.inkLimit, 6.0);
+    if (total(c, 6) <= want)
         return c;
-    // Over the limit: less light ink, dark ink in its place.
+    // Over the limit: less light ink, dark ink in its place (the same
+    // colour, less ink), then less of both.
     double lo = 0, hi = 1;
     for (int i = 0; i < 24; ++i) {
         const double s = (lo + hi) / 2;
-        (total(split(s), 6) <= m.inkLimit ? lo : hi) = s;
+        (total(split(s), 6) <= want ? lo : hi) = s;
     }
     c = split(lo);
-    limitInk(m, c);
+    scaleInks(c, 6, 0, 6, want);
     return c;
 }
 
-// Four planes: colours under a black factor q.
-Coverage underBlack(const double f[3], double q, double aColour, double aBlack)
+// Four planes: colours under a black of density dk.
+Coverage underBlack(const double f[3], double dk, double aColour, double aBlack)
 {
+    const double q = factorOf(dk);
     Coverage c{};
     for (int b = 0; b < 3; ++b)
         c[size_t(b)] = coverFor(f[b] / q, aColour);
@@ -137,28 +253,56 @@ Coverage underBlack(const double f[3], double q, double aColour, double aBlack)
     return c;
 }
 
-Coverage fourPlanes(const InkModel &m, const double f[3])
+Coverage fourPlanes(const InkModel &m, const double rgb[3])
 {
-    const double tBlack = m.printer.transmittance(4, 3);
-    const double aColour = 1.0 - m.printer.transmittance(4, 0), aBlack = 1.0 - tBlack;
-    const double grey = std::max({f[0], f[1], f[2]});
-    const double q = blackFactor(m, grey, tBlack);
-    Coverage c = underBlack(f, q, aColour, aBlack);
-    if (total(c, 4) <= m.inkLimit)
+    const double tBlack = m.printer.transmittance(4, 3), tColour = m.printer.transmittance(4, 0);
+    const double aColour = 1.0 - tColour, aBlack = 1.0 - tBlack;
+    const double dMax = densityOf(tBlack);
+    double f[3];
+    for (int b = 0; b < 3; ++b)
+        f[b] = shadowRollOff(rgb[b], dMax + densityOf(tColour));
+    const double dg = densityOf(std::max({f[0], f[1], f[2]}));
+    const double dk0 = blackDensity(m, dg, dMax);
+    Coverage c = underBlack(f, dk0, aColour, aBlack);
+    const double want = softTotal(total(c, 4), m.inkLimit, 4.0);
+    if (total(c, 4) <= want)
         return c;
-    // Over the limit: more black (up to the whole grey component) where it
-    // saves ink, then the colours cut back.
-    const double qFull = std::max(grey, tBlack);
-    Coverage best = c;
-    for (int i = 1; i <= 32; ++i) {
-        const Coverage t = underBlack(f, q + (qFull - q) * i / 32.0, aColour, aBlack);
-        if (total(t, 4) < total(best, 4))
-            best = t;
-        if (total(t, 4) <= m.inkLimit)
-            return t;
+    // Over the limit: more black where it saves ink (the same colour with
+    // less ink), a share of the way from the black curve to the whole grey
+    // component in black.  The share comes from how far over the limit the
+    // pixel is and how much the whole replacement would save, refined a few
+    // fixed times, so it moves smoothly from colour to colour (a search for
+    // the least black that fits would jump where the answer moves from one
+    // side to the other).  Colours whose colours black cannot replace get
+    // no more black.  Whatever is still over is cut from the colours.
+    const double dkMost = std::max(dk0, std::min(dg, dMax));
+    const auto at = [&](double share) {
+        return underBlack(f, dk0 + share * (dkMost - dk0), aColour, aBlack);
+    };
+    const double saving = total(c, 4) - total(at(1.0), 4);
+    double share = 0;
+    if (saving > 0) {
+        const double most = total(at(1.0), 4);
+        for (int i = 0; i < 8 && share < 1.0; ++i) {
+            const double now = total(at(share), 4);
+            const double slope = std::max((now - most) / (1.0 - share), 0.1);
+            share = std::clamp(share + (now - want) / slope, 0.0, 1.0);
+        }
+        share *= std::min(1.0, saving / 0.1);
     }
-    limitInk(m, best);
-    return best;
+    c = at(share);
+    scaleInks(c, 4, 0, 3, want);
+    return c;
+}
+
+Coverage threePlanes(const InkModel &m, const double rgb[3])
+{
+    const double t = m.printer.transmittance(3, 0);
+    Coverage c{};
+    for (int b = 0; b < 3; ++b)
+        c[size_t(b)] = coverFor(shadowRollOff(rgb[b], densityOf(t)), 1.0 - t);
+    scaleInks(c, 3, 0, 3, softTotal(total(c, 3), m.inkLimit, 3.0));
+    return c;
 }
 
 } // namespace
@@ -200,11 +344,7 @@ Coverage coverageForColour(const InkModel &m, const double rgb[3])
     }
     case 4: return fourPlanes(m, f);
     case 6: return sixPlanes(m, f);
-    default:
-        for (int b = 0; b < 3; ++b)
-            c[size_t(b)] = coverFor(f[b], 1.0 - m.printer.transmittance(3, b));
-        limitInk(m, c);
-        return c;
+    default: return threePlanes(m, f);
     }
 }
 

@@ -20,8 +20,8 @@ namespace fchost::colour {
 struct InkModel {
     int planes = 4;
     PrinterModel printer;
-    double inkLimit = kDefaultInkLimit / 100.0; // total coverage, 1 = one solid ink
-    double blackStart = kBlackStartDensity;     // grey density where black begins
+    double inkLimit = 2.8;                  // total coverage, 1 = one solid ink
+    double blackStart = kBlackStartDensity; // grey density where black begins
     // Six planes: how a light ink and its dark ink overlap, from laid apart
     // (0; overlapping only where together they cover the paper) to random
     // (1).  The halftoner lays them on unrelated masks: random.
@@ -119,7 +119,8 @@ class IccOutput {
     // n linear sRGB triples to n sets of device ink amounts 0..1 (4 per
     // pixel: cyan, magenta, yellow, black; black for a gray profile).
     void toInks(const double *rgb, double *inks, size_t n) const;
-    bool hasBlack() const { return channels_ == 4; }
+    // Whether toInks fills the black slot: CMYK and gray profiles.
+    bool hasBlack() const { return channels_ == 4 || channels_ == 1; }
     int channels() const { return channels_; }
 
   private:

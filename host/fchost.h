@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -199,10 +200,33 @@ enum class Halftone {
     Ordered,        /* blue-noise threshold masks */
 };
 
-/* Total ink a pixel may carry on plain paper, in percent of one solid ink:
- * secondaries print at up to 200 %, three-ink and rich blacks are held to
- * this. */
-constexpr int kDefaultInkLimit = 250;
+/* The media the printer takes, each with the total ink it holds without
+ * cockling or bleeding, in percent of one solid ink (secondaries print at
+ * up to 200 %; neutrals and deep colours are held to the limit):
+ *
+ *   plain     plain (uncoated) paper        280 %
+ *   photo     coated photo paper            320 %
+ *   envelope  envelopes (glued, two layers) 240 %
+ *
+ * Auto is photo paper for six planes (the photo cartridges) and plain
+ * paper otherwise.  A job's inkLimit, when set, replaces the media's. */
+enum class Media { Auto, Plain, Photo, Envelope };
+struct MediaType {
+    Media media;
+    const char *key;         /* fcformat --media, lower case: "plain" */
+    const char *ppdChoice;   /* the PPD's MediaType choice: "Plain" */
+    const char *pwgType;     /* the IPP media-type keyword: "stationery" */
+    const char *description; /* "Plain paper" */
+    int inkLimit;            /* total ink, percent */
+};
+/* Plain, photo and envelope, in that order. */
+const std::vector<MediaType> &mediaTypes();
+/* The media a job prints on: Auto resolved for the plane count. */
+const MediaType &mediaType(Media media, int planes);
+/* A media named by its key, PPD choice or IPP keyword (any case; IPP
+ * keywords may carry a suffix: "photographic-glossy"), or "auto"; nothing
+ * for a name it does not know. */
+std::optional<Media> parseMedia(const std::string &name);
 constexpr int kMinInkLimit = 100, kMaxInkLimit = 400;
 /* Grey density (log10 of 1 / reflectance) where black ink begins to replace
  * the grey component of a colour; lighter grays print in colour inks. */
@@ -218,10 +242,15 @@ struct JobSettings {
     bool feed = false;  /* feedFlag */
     uint32_t width = 0; /* pixels per row, before padding */
     Halftone halftone = Halftone::ErrorDiffusion;
-    int inkLimit = kDefaultInkLimit; /* total ink, percent (kMinInkLimit..kMaxInkLimit) */
-    std::string outputProfile;       /* ICC output profile; empty: the default model */
-    std::string linearisation;       /* per-ink linearisation file; empty: none */
+    Media media = Media::Auto; /* what the page is printed on */
+    int inkLimit = 0;          /* total ink, percent (kMinInkLimit..kMaxInkLimit); 0: the media's */
+    std::string outputProfile; /* ICC output profile; empty: the default model */
+    std::string linearisation; /* per-ink linearisation file; empty: none */
 };
+
+/* The total ink limit a job prints with, percent: its own, else its
+ * media's. */
+int inkLimitOf(const JobSettings &job);
 
 /* Pages stay within this many rows, top offset included: one paper advance
  * may span a whole page and the printer takes no longer one. */
@@ -257,8 +286,8 @@ const char *inkName(int planeCount, int plane);
  * plane at ink[p] (planeCount rows), under the default printer model
  * (colour.h) and settings: linear-light colour reproduced by the inks, black
  * replacing the grey component from kBlackStartDensity on with the colours
- * under it removed, rich black in four planes, at most kDefaultInkLimit of
- * ink, light and dark inks split by their densities in six planes.  The
+ * under it removed, rich black in four planes, at most the default media's
+ * ink limit, light and dark inks split by their densities in six planes.  The
  * same as Separator(JobSettings with planes = planeCount).separateRow. */
 void separateRow(const uint8_t *pixels, int channels, uint32_t count, int planeCount,
                  uint8_t *const *ink);

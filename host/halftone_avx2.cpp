@@ -27,10 +27,12 @@ FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r)
     __m256i ramp = _mm256_sub_epi16(_mm256_set1_epi16(kRampStart + (1 << kRampShift)), m);
     ramp = _mm256_min_epi16(_mm256_max_epi16(ramp, _mm256_setzero_si256()),
                             _mm256_set1_epi16(1 << kRampShift));
+    const __m256i light =
+        _mm256_and_si256(_mm256_slli_epi16(ramp, 3), _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
     const __m256i a = _mm256_max_epi16(
-        _mm256_srai_epi16(_mm256_mullo_epi16(ramp, _mm256_set1_epi16(kFullAmplitude)), kRampShift),
-        _mm256_add_epi16(_mm256_set1_epi16(kMidAmplitude),
-                         _mm256_srai_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(kMidRise)), 7)));
+        light,
+        _mm256_add_epi16(_mm256_set1_epi16(kBaseAmplitude),
+                         _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_slli_epi16(m, 2)), 4)));
     const __m256i centred = _mm256_slli_epi16(_mm256_sub_epi16(r, _mm256_set1_epi16(128)), 8);
     return _mm256_add_epi16(_mm256_set1_epi16(128), _mm256_mulhi_epi16(centred, a));
 }

@@ -59,39 +59,49 @@ struct Row {
 };
 
 // Error diffusion compares against the mask too, with an amplitude that
-// depends on the ink: full in the lightest and darkest tones, where plain
-// error diffusion waits rows for the error to build up to the first dot and
-// then strings its dots into worms; least in the quarter tones just past
-// them, where error diffusion alone is smoothest; and rising again towards
-// the middle, where it would settle into patches of checkerboard and other
-// regular textures.  Ink m from the nearer end of the range (0..127) gets
-// kFullAmplitude up to kRampStart, falling linearly over 2^kRampShift steps,
-// and at least kMidAmplitude + m * kMidRise / 128 (amplitudes in 256ths).
+// depends on the ink: full in the lightest tones, where plain error
+// diffusion waits rows for the error to build up to the first dot and then
+// strings its dots into worms, falling over the quarter tones to a little
+// that keeps the planes of the two chains from locking into the same
+// pattern; in the dark half of the range only that little (holes in a near
+// solid come soon enough, and mask-placed holes are grainier than diffused
+// ones).  Ink m from the nearer end of the range (0..127) gets
+// kFullAmplitude up to kRampStart in the light half, falling linearly over
+// 2^kRampShift steps, and at least kBaseAmplitude + 5 m / 16 (amplitudes
+// in 256ths).
 constexpr int kFullAmplitude = 256;
 constexpr int kRampStart = 12;
 constexpr int kRampShift = 5;
-constexpr int kMidAmplitude = 16;
-constexpr int kMidRise = 64;
+constexpr int kBaseAmplitude = 12;
 
 inline int amplitude(int v)
 {
     const int m = std::min(v, 255 - v);
     const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
-    return std::max((kFullAmplitude * ramp) >> kRampShift, kMidAmplitude + ((m * kMidRise) >> 7));
+    const int light = v < 128 ? (kFullAmplitude * ramp) >> kRampShift : 0;
+    return std::max(light, kBaseAmplitude + ((m * 5) >> 4));
 }
 
 // The error diffusion threshold less one (0..255) for mask value r (after
-// the chain's rotation) and ink v: a dot when ink plus error exceeds it.
+// the chain's rotation) and ink v.
 inline int diffusionLimit(int r, int v)
 {
     return 128 + (((r - 128) * amplitude(v)) >> 8);
 }
 
+// Errors are kept in 16ths of an ink step, so that the small errors of inks
+// near 0 and 255 are shared out as they are instead of rounding all one
+// way (which strings the rare dots or holes into lines).  A bit takes a dot
+// when 16 x its ink plus its error exceeds 16 x its limit.
+constexpr int kErrorScale = 16;
+constexpr int kFullDot = 255 * kErrorScale;
+
 // Ink 0 and 255 take no part in the error's chain: they enter it as values
-// far outside 0..255, so the threshold decides them whatever error they meet
-// (errors stay within a few hundred), and their own error is dropped.
+// far outside 0..kFullDot, so the threshold decides them whatever error
+// they meet (errors stay within a few thousand), and their own error is
+// dropped.
 constexpr int kNeverValue = -16384;
-constexpr int kAlwaysValue = 16384 + 255;
+constexpr int kAlwaysValue = 16384 + kFullDot;
 
 struct Kernels {
     // Ordered dither of every plane of the row into the strip.

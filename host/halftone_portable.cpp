@@ -47,8 +47,26 @@ void limitsPortable(const Row &row, uint8_t *const *limit)
     });
 }
 
+// Ink values in 16ths of a step, ink 0 and 255 marked, for the one-plane
+// loop.
+struct PlaneValues {
+    int16_t value[256];
+    int16_t keep[256]; // all ones unless ink 0 or 255
+};
+constexpr PlaneValues planeValues()
+{
+    PlaneValues t{};
+    for (int v = 0; v < 256; ++v) {
+        t.value[v] = int16_t(v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v * kErrorScale);
+        t.keep[v] = int16_t(v == 0 || v == 255 ? 0 : -1);
+    }
+    return t;
+}
+constexpr PlaneValues kPlaneValues = planeValues();
+
 // A row of a one-plane job.  Written without branches on the ink or the
-// dot, which no predictor could guess.
+// dot, which no predictor could guess; only the error from the bit before
+// is on the chain from bit to bit, the rest is ready beforehand.
 template <bool Forward>
 void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16_t *err,
                   uint8_t *out)
@@ -59,11 +77,12 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16
     for (uint32_t i = 0; i < bits; ++i) {
         const uint32_t x = Forward ? i : bits - 1 - i;
         const int v = src[x];
-        const int keep = -int(unsigned(v - 1) < 254u); // all ones unless ink 0 or 255
-        const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
-        const int t = value + err[x + 1] + ahead;
-        const int dot = int(t > limit[x]);
-        const int e = (t - (-dot & 255)) & keep;
+        const int keep = kPlaneValues.keep[v];
+        const int base = kPlaneValues.value[v] + err[x + 1];
+        const int rel = limit[x] * kErrorScale - base; // what the error must exceed
+        const int t = base + ahead;
+        const int dot = int(ahead > rel);
+        const int e = (t & keep) - (-dot & kFullDot & keep);
         // Half to the next bit, a quarter each below and behind it, rounded
         // down; the last takes what is left, so no error is lost.
         ahead = e >> 1;
@@ -94,10 +113,10 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
             const bool keep = v != 0 && v != 255;
-            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v;
+            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v * kErrorScale;
             const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
-            const bool dot = t > limit[p][x];
-            const int e = keep ? t - (dot ? 255 : 0) : 0;
+            const bool dot = t > limit[p][x] * kErrorScale;
+            const int e = keep ? t - (dot ? kFullDot : 0) : 0;
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;
             err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);

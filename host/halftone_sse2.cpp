@@ -37,37 +37,44 @@ namespace {
     }
 }
 
-// Sixteen bits of every plane as lane vectors: the ink value (ink 0 and 255
-// marked), a mask that is 0 in the lanes of ink 0 and 255, whose error is
-// dropped, and the limit.
+// Sixteen bits of every plane as lane vectors: the ink value in 16ths of a
+// step, a mask that is 0 in the lanes of ink 0 and 255, whose error is
+// dropped (and the same holding a full dot's error), and the limit in 16ths,
+// moved far up for ink 0 (never a dot) and far down for ink 255 (always).
 struct BitLanes {
     __m128i value[16];
     __m128i keep[16];
+    __m128i keepFull[16];
     __m128i limit[16];
 };
+
+// Marker bits over a limit of at most 254 x 16: far up or far down.
+constexpr uint8_t kNeverMark = 0x40 >> 4, kAlwaysMark = 0xC0 >> 4;
 
 [[gnu::always_inline]] inline void gather(const uint8_t *const *rows, const uint8_t *const *limits,
                                           BitLanes &px)
 {
-    __m128i c[8];
+    __m128i c[8], l[8];
     transpose(rows, 0, c);
+    transpose(limits, 0, l);
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
-    const __m128i neverHigh = _mm_set1_epi8(char(uint16_t(kNeverValue) >> 8));
-    const __m128i alwaysHigh = _mm_set1_epi8(char(uint16_t(kAlwaysValue) >> 8));
+    const __m128i neverMark = _mm_set1_epi8(char(kNeverMark));
+    const __m128i alwaysMark = _mm_set1_epi8(char(kAlwaysMark));
+    const __m128i fullDot = _mm_set1_epi16(kFullDot);
     for (int m = 0; m < 8; ++m) {
         const __m128i never = _mm_cmpeq_epi8(c[m], zero), always = _mm_cmpeq_epi8(c[m], full);
-        const __m128i high =
-            _mm_or_si128(_mm_and_si128(never, neverHigh), _mm_and_si128(always, alwaysHigh));
+        const __m128i mark =
+            _mm_or_si128(_mm_and_si128(never, neverMark), _mm_and_si128(always, alwaysMark));
         const __m128i kept = _mm_andnot_si128(_mm_or_si128(never, always), full);
-        px.value[2 * m] = _mm_unpacklo_epi8(c[m], high);
-        px.value[2 * m + 1] = _mm_unpackhi_epi8(c[m], high);
-        px.keep[2 * m] = _mm_unpacklo_epi8(kept, kept);
-        px.keep[2 * m + 1] = _mm_unpackhi_epi8(kept, kept);
-    }
-    transpose(limits, 0, c);
-    for (int m = 0; m < 8; ++m) {
-        px.limit[2 * m] = _mm_unpacklo_epi8(c[m], zero);
-        px.limit[2 * m + 1] = _mm_unpackhi_epi8(c[m], zero);
+        for (int h = 0; h < 2; ++h) {
+            const int j = 2 * m + h;
+            const __m128i v = h ? _mm_unpackhi_epi8(c[m], zero) : _mm_unpacklo_epi8(c[m], zero);
+            const __m128i lim = h ? _mm_unpackhi_epi8(l[m], mark) : _mm_unpacklo_epi8(l[m], mark);
+            px.value[j] = _mm_slli_epi16(v, 4);
+            px.limit[j] = _mm_slli_epi16(lim, 4);
+            px.keep[j] = h ? _mm_unpackhi_epi8(kept, kept) : _mm_unpacklo_epi8(kept, kept);
+            px.keepFull[j] = _mm_and_si128(px.keep[j], fullDot);
+        }
     }
 }
 
@@ -91,14 +98,12 @@ template <bool Forward>
     const __m128i limit = _mm_sub_epi16(px.limit[j], base);
     const __m128i t = _mm_add_epi16(base, c.ahead);
     const __m128i dot = _mm_cmpgt_epi16(c.ahead, limit);
-    // The error, and the half of it that goes to the next bit (rounded
-    // down): on the chain from bit to bit, so ready for both outcomes
-    // before the dot is known.  A quarter goes below, a quarter behind.
-    const __m128i keep255 = _mm_and_si128(px.keep[j], _mm_set1_epi16(255));
-    const __m128i none = _mm_and_si128(t, px.keep[j]);
-    c.ahead = _mm_or_si128(_mm_and_si128(dot, _mm_srai_epi16(_mm_sub_epi16(none, keep255), 1)),
-                           _mm_andnot_si128(dot, _mm_srai_epi16(none, 1)));
-    const __m128i rest = _mm_sub_epi16(_mm_sub_epi16(none, _mm_and_si128(dot, keep255)), c.ahead);
+    // The error (none for ink 0 and 255), half of it, rounded down, to the
+    // next bit; a quarter below, a quarter behind.
+    const __m128i e =
+        _mm_sub_epi16(_mm_and_si128(t, px.keep[j]), _mm_and_si128(dot, px.keepFull[j]));
+    c.ahead = _mm_srai_epi16(e, 1);
+    const __m128i rest = _mm_sub_epi16(e, c.ahead);
     const __m128i behind = _mm_srai_epi16(rest, 1);
     _mm_storeu_si128(err - dir, _mm_add_epi16(c.at, behind));
     c.at = _mm_sub_epi16(rest, behind);

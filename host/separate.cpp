@@ -251,12 +251,12 @@ Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputPr
 {
     if (job.planes != 1 && job.planes != 3 && job.planes != 4 && job.planes != 6)
         throw Error("plane count " + std::to_string(job.planes) + " is not 1, 3, 4 or 6");
-    if (job.inkLimit < kMinInkLimit || job.inkLimit > kMaxInkLimit)
+    if (job.inkLimit && (job.inkLimit < kMinInkLimit || job.inkLimit > kMaxInkLimit))
         throw Error("ink limit " + std::to_string(job.inkLimit) + " % is outside " +
                     std::to_string(kMinInkLimit) + ".." + std::to_string(kMaxInkLimit) + " %");
     auto m = std::make_shared<Impl>();
     m->model.planes = job.planes;
-    m->model.inkLimit = job.inkLimit / 100.0;
+    m->model.inkLimit = inkLimitOf(job) / 100.0;
     if (!job.linearisation.empty())
         m->tones = colour::readLinearisation(job.linearisation, job.planes);
     if (!job.outputProfile.empty())

@@ -286,9 +286,36 @@ TestImage photo()
     return t;
 }
 
+TestImage spheres()
+{
+    TestImage t;
+    t.name = "spheres";
+    const uint32_t side = 288;
+    static const Rgb colours[] = {{235, 30, 25}, {30, 170, 60}, {35, 60, 210}};
+    t.image = blank(3 * side, side);
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                // A sphere lit from the upper left: full colour facing the
+                // light, through every shade down to black at the far side.
+                const double nx = (x + 0.5 - side / 2.0) / (0.46 * side);
+                const double ny = (y + 0.5 - side / 2.0) / (0.46 * side);
+                const double rr = nx * nx + ny * ny;
+                if (rr >= 1)
+                    continue;
+                const double nz = std::sqrt(1 - rr);
+                const double light = std::max(0.0, (-0.5 * nx - 0.5 * ny + 0.7 * nz) / 1.0488);
+                Rgb c = scale(colours[i], std::pow(light, 1.1));
+                const double highlight = std::pow(light, 60.0);
+                c = mix(c, {255, 255, 255}, std::clamp(highlight, 0.0, 1.0));
+                put(t.image, i * side + x, y, c);
+            }
+    return t;
+}
+
 std::vector<TestImage> testImages()
 {
-    return {grayRamp(), grayPatches(), colourPatches(), gradient(), photo()};
+    return {grayRamp(), grayPatches(), colourPatches(), gradient(), photo(), spheres()};
 }
 
 } // namespace fcquality

@@ -222,6 +222,18 @@ Print target(const fchost::Image &img)
     return out;
 }
 
+fchost::Image toImage(const Print &print)
+{
+    fchost::Image img;
+    img.width = print.width;
+    img.height = print.height;
+    img.channels = 3;
+    img.pixels.resize(print.rgb.size());
+    for (size_t i = 0; i < print.rgb.size(); ++i)
+        img.pixels[i] = uint8_t(std::lround(255 * fchost::linearToSrgb(print.rgb[i])));
+    return img;
+}
+
 std::vector<fchost::Lab> scielab(const Print &print, double viewingCm)
 {
     const uint32_t w = print.width, h = print.height;

@@ -57,12 +57,15 @@ struct TestImage {
  *   colour-patches primaries at mid saturation, skin tones, pastels;
  *   gradient       hue across, white through full colour to dark down;
  *   photo          a synthetic landscape with a face, fine texture and
- *                  lines of black and white text. */
+ *                  lines of black and white text;
+ *   spheres        saturated red, green and blue spheres lit from one
+ *                  side, every shade from full colour down to black. */
 TestImage grayRamp();
 TestImage grayPatches();
 TestImage colourPatches();
 TestImage gradient();
 TestImage photo();
+TestImage spheres();
 std::vector<TestImage> testImages();
 
 /* Reflectance of a printed page: linear-light sRGB per 300 dpi pixel. */
@@ -77,6 +80,9 @@ Print render(const fchost::PlaneSet &planes, int quality, uint32_t width, uint32
              const fchost::PrinterModel &model = {});
 /* The target: an image decoded from sRGB. */
 Print target(const fchost::Image &img);
+
+/* A print as an 8-bit sRGB image, for looking at. */
+fchost::Image toImage(const Print &print);
 
 /* S-CIELAB: the print filtered for viewing at viewingCm, as CIELAB per
  * pixel (width x height). */
@@ -110,6 +116,19 @@ Score score(const TestImage &test, const fchost::PlaneSet &planes, int quality,
             const fchost::PrinterModel &model = {});
 /* Halftone the test image for the job (fchost::halftoneImage) and score it. */
 Score scoreJob(const TestImage &test, const fchost::JobSettings &job);
+
+/* The yardsticks of the halftoner, on the job's own separation (the same
+ * inks): textbook serpentine Floyd-Steinberg (7, 3, 5, 1 sixteenths,
+ * threshold at half, every plane on its own), and the inks printed without
+ * halftoning (each plane's amount a uniform coverage of its pixel, the
+ * inks mixed by Demichel).  halftoneError is the mean S-CIELAB Delta E*ab
+ * between planes halftoned for the job and that unhalftoned print: the
+ * error the halftoning alone adds. */
+fchost::PlaneSet floydSteinberg(const fchost::Image &img, const fchost::JobSettings &job);
+Print contone(const fchost::Image &img, const fchost::JobSettings &job,
+              const fchost::PrinterModel &model = {});
+double halftoneError(const TestImage &test, const fchost::PlaneSet &planes,
+                     const fchost::JobSettings &job);
 
 /* Rows of a patch before its first dot in any plane (rect.h if none). */
 uint32_t startupRows(const fchost::PlaneSet &planes, int quality, const Rect &rect);

@@ -2,7 +2,10 @@
 // model beside its speed: separation and halftoning of the test photo timed
 // per megapixel, then each test image halftoned and scored (S-CIELAB Delta E
 // on the photo, tone error and grain on flat patches, start-up delay on the
-// lightest grays).  --benchmark_filter picks modes as usual.
+// lightest grays), and the halftoner against textbook Floyd-Steinberg on
+// the same inks.  --benchmark_filter picks modes as usual;
+// --pictures=DIR also writes the prints of the photo and the spheres as
+// PNG files there.
 #include "quality.h"
 
 #include "../fastest_reporter.h"
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,10 +69,53 @@ std::string startup(const fcquality::Score &s)
     return out;
 }
 
+fchost::JobSettings fitted(const fcquality::TestImage &test, fchost::JobSettings job)
+{
+    job.width = test.image.width;
+    return job;
+}
+
+// The print of one test image, as a picture.
+void writePicture(const std::string &dir, const std::string &mode, const fcquality::TestImage &test,
+                  const fchost::JobSettings &job)
+{
+    const fchost::JobSettings j = fitted(test, job);
+    const fcquality::Print print = fcquality::render(
+        fchost::halftoneImage(test.image, j), j.quality, test.image.width, test.image.height);
+    fchost::writePng(dir + "/" + test.name + "-" + mode + ".png", fcquality::toImage(print));
+}
+
+struct Yardstick {
+    double photoError = 0;  // halftone-only error on the photo
+    double grayGrain = 0;   // mean over the gray patches
+    double colourGrain = 0; // mean over the colour patches
+};
+
+Yardstick measure(const fchost::JobSettings &job, bool textbook, const fcquality::TestImage &grays,
+                  const fcquality::TestImage &colours)
+{
+    const auto planes = [&](const fcquality::TestImage &t) {
+        const fchost::JobSettings j = fitted(t, job);
+        return textbook ? fcquality::floydSteinberg(t.image, j) : fchost::halftoneImage(t.image, j);
+    };
+    Yardstick y;
+    y.photoError = fcquality::halftoneError(photo(), planes(photo()), fitted(photo(), job));
+    y.grayGrain = fcquality::score(grays, planes(grays), job.quality).meanGrain(true);
+    y.colourGrain = fcquality::score(colours, planes(colours), job.quality).meanGrain(false);
+    return y;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::string pictures;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--pictures=", 11) == 0) {
+            pictures = argv[i] + 11;
+            std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
+            --argc, --i;
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -82,15 +129,17 @@ int main(int argc, char **argv)
 
     const double megapixels = double(photo().image.width) * photo().image.height / 1e6;
     const fcquality::TestImage grays = fcquality::grayPatches(),
-                               colours = fcquality::colourPatches();
+                               colours = fcquality::colourPatches(), spheres = fcquality::spheres();
     std::printf("\nPrint quality under the default printer model (S-CIELAB, 30 cm):\n\n");
     std::printf("| mode | photo dE | gray tone dE mean/max | colour tone dE mean/max | gray grain "
                 "| colour grain | start-up rows 1/2/5 %% | ms/MP |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::vector<const Mode *> run;
     for (const Mode &m : all) {
         const auto timed = reporter.seconds.find(m.name);
         if (timed == reporter.seconds.end())
             continue; // filtered out
+        run.push_back(&m);
         const fcquality::Score p = fcquality::scoreJob(photo(), m.job);
         const fcquality::Score g = fcquality::scoreJob(grays, m.job);
         const fcquality::Score c = fcquality::scoreJob(colours, m.job);
@@ -98,6 +147,24 @@ int main(int argc, char **argv)
                     m.name.c_str() + 8, p.meanDeltaE, g.meanTone(true), g.maxTone(true),
                     c.meanTone(false), c.maxTone(false), g.meanGrain(true), c.meanGrain(false),
                     startup(g).c_str(), timed->second * 1e3 / megapixels);
+        if (!pictures.empty()) {
+            writePicture(pictures, m.name.substr(8), photo(), m.job);
+            writePicture(pictures, m.name.substr(8), spheres, m.job);
+        }
+    }
+
+    std::printf("\nThe halftoner against textbook Floyd-Steinberg on the same inks (halftone-only "
+                "error: S-CIELAB Delta E of the photo against its unhalftoned print):\n\n");
+    std::printf("| mode | halftone-only error | FS | colour grain | FS | gray grain | FS |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const Mode *m : run) {
+        if (m->job.halftone != fchost::Halftone::ErrorDiffusion)
+            continue;
+        const Yardstick ours = measure(m->job, false, grays, colours);
+        const Yardstick fs = measure(m->job, true, grays, colours);
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", m->name.c_str() + 8,
+                    ours.photoError, fs.photoError, ours.colourGrain, fs.colourGrain,
+                    ours.grayGrain, fs.grayGrain);
     }
     benchmark::Shutdown();
     return 0;

@@ -157,7 +157,7 @@ TEST(TestImages, AreDeterministicAndPatchesAreFlatAndInside)
 {
     const std::vector<fcquality::TestImage> a = fcquality::testImages(),
                                             b = fcquality::testImages();
-    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(a.size(), 6u);
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].image.pixels, b[i].image.pixels) << a[i].name;
         for (const fcquality::Patch &p : a[i].patches) {

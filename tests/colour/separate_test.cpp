@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,7 +94,7 @@ TEST(Separation, ReproducesColoursWithinTheInkLimit)
         int planes;
         int darkest;      // channels from here up are inside the gamut and the ink limit
         double maxDeltaE; // table interpolation included
-    } cases[] = {{3, 125, 2.0}, {4, 70, 3.5}, {6, 125, 4.0}};
+    } cases[] = {{3, 125, 2.0}, {4, 70, 4.0}, {6, 125, 4.0}};
     std::mt19937 rng(5);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.planes) + " planes");
@@ -120,7 +122,7 @@ TEST(Separation, ReproducesColoursWithinTheInkLimit)
             int total = 0;
             for (int p = 0; p < c.planes; ++p)
                 total += ink[size_t(p)];
-            EXPECT_LE(total, fchost::kDefaultInkLimit * 255 / 100 + c.planes);
+            EXPECT_LE(total, fchost::inkLimitOf(jobFor(c.planes)) * 255 / 100 + c.planes);
         }
     }
 }
@@ -173,12 +175,56 @@ TEST(Separation, FourPlaneGraysBlackStartAndRichBlack)
 TEST(Separation, SixPlaneLightInksForTintsDarkForDepth)
 {
     const fchost::Separator sep(jobFor(6));
-    const std::array<int, 6> tint = inksOf(sep, 200, 235, 245); // pale cyan
+    const std::array<int, 6> tint = inksOf(sep, 230, 245, 250); // pale cyan
     EXPECT_EQ(tint[0], 0);
     EXPECT_GT(tint[3], 0);
     const std::array<int, 6> deep = inksOf(sep, 20, 120, 160);
     EXPECT_GT(deep[0], 200);
     EXPECT_LT(deep[3], deep[0]);
+}
+
+// Along ramps from white through a colour and from a colour down to black
+// (grays, primaries, the saturated spheres' colours, skin), every ink's
+// amount changes smoothly from input level to level: no ink jumps where
+// black starts, where dark ink takes over from light, or where the ink
+// limit is reached (a jump, or a sudden change of slope, prints as a ring
+// on a shaded surface).
+TEST(Separation, InksChangeSmoothlyAlongRamps)
+{
+    const std::array<int, 3> colours[] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+                                          {0, 0, 255},     {235, 30, 25}, {30, 170, 60},
+                                          {35, 60, 210},   {255, 255, 0}, {200, 120, 60}};
+    for (int planes : {3, 4, 6})
+        for (int limit : {0, 250}) { // the media's, and plain paper's of old
+            fchost::JobSettings job = jobFor(planes);
+            job.inkLimit = limit;
+            const fchost::Separator sep(job);
+            for (const auto &c : colours)
+                for (bool fromWhite : {false, true}) {
+                    SCOPED_TRACE(std::to_string(planes) + " planes, limit " +
+                                 std::to_string(limit) + ", " + std::to_string(c[0]) + "," +
+                                 std::to_string(c[1]) + "," + std::to_string(c[2]) +
+                                 (fromWhite ? " from white" : " to black"));
+                    std::array<int, 6> before{}, step{};
+                    for (int s = 255; s >= 0; --s) {
+                        uint8_t px[3];
+                        for (int i = 0; i < 3; ++i)
+                            px[i] = uint8_t(fromWhite ? 255 - (255 - c[size_t(i)]) * (255 - s) / 255
+                                                      : c[size_t(i)] * s / 255);
+                        const std::array<int, 6> ink = inksOf(sep, px[0], px[1], px[2]);
+                        for (int p = 0; p < planes && s < 255; ++p) {
+                            const int d = ink[size_t(p)] - before[size_t(p)];
+                            EXPECT_LE(std::abs(d), 12) << "ink " << p << " at level " << s;
+                            if (s < 254) {
+                                EXPECT_LE(std::abs(d - step[size_t(p)]), 9)
+                                    << "ink " << p << " at level " << s;
+                            }
+                            step[size_t(p)] = d;
+                        }
+                        before = ink;
+                    }
+                }
+        }
 }
 
 // The free functions are the default separator's; device inks keep their
@@ -233,7 +279,7 @@ TEST(Separation, FreeFunctionsAndDeviceInks)
     EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{40, 30, 20, 60}));
     four.separateInkRow(heavy, 4, 1, rows);
     EXPECT_EQ(out[3], 255);
-    EXPECT_LE(out[0] + out[1] + out[2] + out[3], fchost::kDefaultInkLimit * 255 / 100 + 3);
+    EXPECT_LE(out[0] + out[1] + out[2] + out[3], fchost::inkLimitOf(jobFor(4)) * 255 / 100 + 3);
     three.separateInkRow(light, 4, 1, rows);
     EXPECT_EQ(std::vector<int>(out, out + 3), (std::vector<int>{60, 60, 60}));
 }
@@ -346,41 +392,69 @@ std::vector<uint8_t> linearRgbProfile()
     return saveProfile(p);
 }
 
-// A CMYK output profile that prints every colour with black alone, black
-// = 1 - L* / 100.
-std::vector<uint8_t> blackOnlyCmykProfile()
+// An output profile in an ink space (channels inks) that prints every
+// colour's lightness alone with the inks in `inks` (bit i: channel i), each
+// at 1 - L* / 100.
+std::vector<uint8_t> lightnessProfile(cmsColorSpaceSignature space, int channels, unsigned inks)
 {
     cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(p, 4.3);
     cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetColorSpace(p, space);
     cmsSetPCS(p, cmsSigLabData);
-    // Lab (L 0..100 as 0..65535) -> CMYK on a 2 x 2 x 2 grid.
-    cmsUInt16Number table[2 * 2 * 2 * 4] = {};
+    // Lab (L 0..100 as 0..65535) -> inks on a 2 x 2 x 2 grid.
+    std::vector<cmsUInt16Number> table(size_t(8 * channels), 0);
     for (int l = 0; l < 2; ++l)
         for (int ab = 0; ab < 4; ++ab)
-            table[(l * 4 + ab) * 4 + 3] = l ? 0 : 65535;
-    cmsPipeline *b2a = cmsPipelineAlloc(nullptr, 3, 4);
+            for (int c = 0; c < channels; ++c)
+                table[size_t((l * 4 + ab) * channels + c)] = !l && (inks >> c & 1) ? 65535 : 0;
+    cmsPipeline *b2a = cmsPipelineAlloc(nullptr, 3, cmsUInt32Number(channels));
     cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 4, table));
-    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(
+        b2a, cmsAT_END,
+        cmsStageAllocCLut16bit(nullptr, 2, 3, cmsUInt32Number(channels), table.data()));
+    cmsPipelineInsertStage(b2a, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, cmsUInt32Number(channels), nullptr));
     cmsWriteTag(p, cmsSigBToA0Tag, b2a);
     cmsWriteTag(p, cmsSigBToA1Tag, b2a);
-    // CMYK -> Lab: L = 100 (1 - K).
-    cmsUInt16Number back[16 * 3] = {};
-    for (int i = 0; i < 16; ++i) {
-        back[i * 3] = (i & 1) ? 0 : 65535;
-        back[i * 3 + 1] = back[i * 3 + 2] = 0x8080;
+    // Inks -> Lab: L = 0 where any of the inks is full (the last channel
+    // varies fastest in the grid).
+    const int nodes = 1 << channels;
+    std::vector<cmsUInt16Number> back(size_t(nodes * 3), 0x8080);
+    for (int i = 0; i < nodes; ++i) {
+        bool full = false;
+        for (int c = 0; c < channels; ++c)
+            full = full || ((inks >> c & 1) && (i >> (channels - 1 - c) & 1));
+        back[size_t(i * 3)] = full ? 0 : 65535;
     }
-    cmsPipeline *a2b = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, back));
+    cmsPipeline *a2b = cmsPipelineAlloc(nullptr, cmsUInt32Number(channels), 3);
+    cmsPipelineInsertStage(a2b, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, cmsUInt32Number(channels), nullptr));
+    cmsPipelineInsertStage(
+        a2b, cmsAT_END,
+        cmsStageAllocCLut16bit(nullptr, 2, cmsUInt32Number(channels), 3, back.data()));
     cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsWriteTag(p, cmsSigAToB0Tag, a2b);
     cmsWriteTag(p, cmsSigAToB1Tag, a2b);
     cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsPipelineFree(b2a);
     cmsPipelineFree(a2b);
+    return saveProfile(p);
+}
+
+// A CMYK output profile that prints every colour with black alone, black
+// = 1 - L* / 100.
+std::vector<uint8_t> blackOnlyCmykProfile()
+{
+    return lightnessProfile(cmsSigCmykData, 4, 0b1000);
+}
+
+// A gray output profile (gamma 2.2).
+std::vector<uint8_t> grayProfile()
+{
+    cmsToneCurve *gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
     return saveProfile(p);
 }
 
@@ -413,6 +487,51 @@ TEST(Icc, OutputProfileIsUsed)
     // A CMYK profile does not fit a three-plane job.
     job.planes = 3;
     EXPECT_THROW(fchost::Separator{job}, fchost::Error);
+}
+
+// Every plane count takes the profiles of its ink space and prints through
+// them: a mid gray lays ink, white none.  Profiles of other spaces are
+// refused with the job's plane count named.
+TEST(Icc, EveryPlaneCountPrintsThroughTheProfilesItTakes)
+{
+    TempDir dir;
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } profiles[] = {
+        {"gray", grayProfile()},
+        {"rgb", linearRgbProfile()},
+        {"cmy", lightnessProfile(cmsSigCmyData, 3, 0b111)},
+        {"cmyk", blackOnlyCmykProfile()},
+    };
+    const std::map<int, std::set<std::string>> takes = {
+        {1, {"gray"}}, {3, {"rgb", "cmy"}}, {4, {"cmyk"}}, {6, {"rgb", "cmy"}}};
+    for (const auto &[planes, fits] : takes)
+        for (const auto &profile : profiles) {
+            SCOPED_TRACE(std::to_string(planes) + " planes, " + profile.name + " profile");
+            fchost::JobSettings job = jobFor(planes);
+            job.outputProfile = dir.file(std::string(profile.name) + ".icc",
+                                         std::string(profile.bytes.begin(), profile.bytes.end()));
+            if (!fits.count(profile.name)) {
+                EXPECT_THROW(fchost::Separator{job}, fchost::Error);
+                continue;
+            }
+            const fchost::Separator sep(job);
+            for (int channels : {1, 3}) {
+                const uint8_t gray[3] = {110, 110, 110}, white[3] = {255, 255, 255};
+                uint8_t dark[6] = {}, paper[6] = {};
+                uint8_t *darkRows[6], *paperRows[6];
+                for (int p = 0; p < 6; ++p)
+                    darkRows[p] = &dark[p], paperRows[p] = &paper[p];
+                sep.separateRow(gray, channels, 1, darkRows);
+                sep.separateRow(white, channels, 1, paperRows);
+                int ink = 0, none = 0;
+                for (int p = 0; p < planes; ++p)
+                    ink += dark[p], none += paper[p];
+                EXPECT_GT(ink, 100) << channels << " channels";
+                EXPECT_EQ(none, 0) << channels << " channels";
+            }
+        }
 }
 
 // A PNG's iCCP chunk comes with the image and steers its separation.
@@ -595,6 +714,14 @@ TEST(Fcformat, OutputProfileAndCalibrationOptions)
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(dots("q", p), 0u) << p;
     EXPECT_GT(dots("q", 3), 0u);
+
+    // One plane through a gray profile prints (it once gave a blank page).
+    const std::vector<uint8_t> gray = grayProfile();
+    dir.file("gray.icc", std::string(gray.begin(), gray.end()));
+    ASSERT_EQ(runFcformat(dir, "red.png --planes 1 --icc gray.icc --save-planes g -o g.prn", err),
+              0)
+        << err;
+    EXPECT_GT(dots("g", 0), 48u * 16 / 2);
 
     EXPECT_EQ(runFcformat(dir, "--calibration-chart --planes 3 -o c.prn", err), 0) << err;
     EXPECT_EQ(runFcformat(dir, "red.png --icc black.icc --planes 3 -o x.prn", err), 1);

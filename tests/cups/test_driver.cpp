@@ -193,6 +193,35 @@ TEST(PlanOrigin, ComesFromTheImagingBox)
     EXPECT_NE(fccups::planPage(tall, plan), "");
 }
 
+// The page header's MediaType picks the media and so the ink limit; a name
+// the driver does not know, or none, is Auto (photo paper for the photo
+// model, plain paper for the others).  The job's MediaType option stands in
+// for a header that names none.
+TEST(PlanMedia, MediaTypeSetsTheInkLimit)
+{
+    const struct {
+        cups_cspace_t cs;
+        const char *media;
+        int limit;
+    } cases[] = {{CUPS_CSPACE_CMYK, "", 280},        {CUPS_CSPACE_RGB, "", 320},
+                 {CUPS_CSPACE_RGB, "Plain", 280},    {CUPS_CSPACE_CMYK, "Photo", 320},
+                 {CUPS_CSPACE_CMY, "Envelope", 240}, {CUPS_CSPACE_CMYK, "Glossy-X", 280},
+                 {CUPS_CSPACE_RGB, "Auto", 320}};
+    for (const auto &c : cases) {
+        cups_page_header2_t h = header(c.cs, 2400, 100);
+        std::snprintf(h.MediaType, sizeof h.MediaType, "%s", c.media);
+        fccups::PagePlan plan;
+        ASSERT_EQ(fccups::planPage(h, plan), "") << c.media;
+        EXPECT_EQ(fchost::inkLimitOf(plan.job), c.limit) << c.media << " " << int(c.cs);
+    }
+    cups_option_t *options = nullptr;
+    int n = cupsAddOption("MediaType", "Photo", 0, &options);
+    EXPECT_EQ(fccups::colourFromOptions(n, options, "/nonexistent").media, fchost::Media::Photo);
+    n = cupsAddOption("MediaType", "transparency", n, &options);
+    EXPECT_EQ(fccups::colourFromOptions(n, options, "/nonexistent").media, fchost::Media::Auto);
+    cupsFreeOptions(n, options);
+}
+
 // ---------------------------------------------------------- row converter
 
 bool bitAt(const uint8_t *plane, uint32_t x)
@@ -284,15 +313,18 @@ TEST(LineConverter, PhotoRowsFillSixPlanes)
     std::vector<uint8_t> row(64 * 3, 0); // black
     const uint8_t *s = conv.convert(row.data());
     const uint32_t pb = plan.stripBits / 8;
-    // Black is the three dark inks, held to the ink limit; no light ink.
+    // Black is the three dark inks in full with a little light ink under
+    // them, held to the ink limit of photo paper (the photo model's media).
     for (int p = 0; p < 6; ++p) {
         int dots = 0;
         for (uint32_t i = 0; i < pb; ++i)
             dots += __builtin_popcount(s[p * pb + i]);
-        if (p < 3)
-            EXPECT_GE(dots, 64 * 3 / 4) << "dark plane " << p;
-        else
-            EXPECT_EQ(dots, 0) << "light plane " << p;
+        if (p < 3) {
+            EXPECT_EQ(dots, 64) << "dark plane " << p;
+        } else {
+            EXPECT_GT(dots, 0) << "light plane " << p;
+            EXPECT_LT(dots, 64 / 4) << "light plane " << p;
+        }
     }
 }
 

@@ -526,7 +526,8 @@ TEST_F(FormatTest, SeveralPagesWithJobSettings)
 
 // Grey-component replacement: a pure black block is solid in the black
 // plane, with colours under it (rich black) within the ink limit; without a
-// black plane it is laid by all three (dark) colours within the limit.
+// black plane it is laid by all three colours within the limit; six planes
+// (photo paper) lay the dark inks solid and a little light ink under them.
 TEST_F(FormatTest, BlackGoesToTheBlackPlane)
 {
     fchost::Image img;
@@ -542,11 +543,12 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
 
     struct Case {
         int planes;
-        std::vector<int> solid;   // planes that lay the whole block
-        std::vector<int> partial; // planes that lay part of it (ink limit, rich black)
+        std::vector<int> solid;    // planes that lay the whole block
+        std::vector<int> partial;  // planes that lay part of it (ink limit, rich black)
+        std::vector<int> few = {}; // planes that lay a few dots of it
     };
     for (const Case &c : {Case{1, {0}, {}}, Case{3, {}, {0, 1, 2}}, Case{4, {3}, {0, 1, 2}},
-                          Case{6, {}, {0, 1, 2}}}) {
+                          Case{6, {0, 1, 2}, {}, {3, 4, 5}}}) {
         SCOPED_TRACE("planes " + std::to_string(c.planes));
         const ToolRun r =
             fcformat("block.png --save-planes b -o b.prn --planes " + std::to_string(c.planes));
@@ -563,6 +565,9 @@ TEST_F(FormatTest, BlackGoesToTheBlackPlane)
             } else if (has(c.partial)) {
                 EXPECT_GT(plane.countDots(0), 24u * 6 / 3) << "plane " << p;
                 EXPECT_LT(plane.countDots(0), 24u * 6) << "plane " << p;
+            } else if (has(c.few)) {
+                EXPECT_GT(plane.countDots(0), 0u) << "plane " << p;
+                EXPECT_LT(plane.countDots(0), 24u * 6 / 4) << "plane " << p;
             } else {
                 EXPECT_EQ(plane.countDots(0), 0u) << "plane " << p;
             }
@@ -577,7 +582,7 @@ TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
 {
     std::string px;
     for (int i = 0; i < 64 * 40; ++i)
-        px += std::string{char(200), char(255), char(255)};
+        px += std::string{char(235), char(255), char(255)};
     fctest::writeText(dir / "pale.ppm", "P6 64 40 255\n" + px);
     const ToolRun r = fcformat("pale.ppm --planes 6 --preview pale.png -o pale.prn");
     ASSERT_EQ(r.code, 0) << r.err;

@@ -24,6 +24,33 @@ fchost::Image readBytes(const std::string &bytes)
                                  "mem");
 }
 
+// Media by any of their names (fcformat's key, the PPD's choice, IPP's
+// keyword with or without a suffix); Auto is photo paper for six planes;
+// the job's own ink limit wins over the media's.
+TEST(Media, NamesDefaultsAndInkLimits)
+{
+    const struct {
+        const char *name;
+        std::optional<fchost::Media> media;
+    } names[] = {
+        {"plain", fchost::Media::Plain},       {"Photo", fchost::Media::Photo},
+        {"stationery", fchost::Media::Plain},  {"photographic-glossy", fchost::Media::Photo},
+        {"ENVELOPE", fchost::Media::Envelope}, {"auto", fchost::Media::Auto},
+        {"transparency", std::nullopt},        {"", std::nullopt},
+        {"photographicx", std::nullopt}};
+    for (const auto &n : names)
+        EXPECT_EQ(fchost::parseMedia(n.name), n.media) << n.name;
+    fchost::JobSettings job;
+    for (int planes : {1, 3, 4, 6}) {
+        job.planes = planes;
+        EXPECT_EQ(fchost::inkLimitOf(job), planes == 6 ? 320 : 280) << planes;
+    }
+    job.media = fchost::Media::Envelope;
+    EXPECT_EQ(fchost::inkLimitOf(job), 240);
+    job.inkLimit = 150;
+    EXPECT_EQ(fchost::inkLimitOf(job), 150);
+}
+
 TEST(Netpbm, HeaderAndSampleForms)
 {
     struct Case {

@@ -47,6 +47,7 @@ struct Options {
     std::string preview;
     bool json = false;
     std::string halftone = "diffusion";
+    std::string media = "auto";
     bool planesGiven = false;
     bool widthGiven = false;
     fchost::JobSettings job;
@@ -666,10 +667,15 @@ int main(int argc, char **argv)
                    "the printer's output ICC profile, used instead of the built-in model");
     app.add_option("--linearisation", opt.job.linearisation,
                    "per-ink linearisation file (measured density per ink amount)");
+    app.add_option("--media", opt.media,
+                   "plain, photo or envelope: sets the ink limit (auto: photo paper for 6 "
+                   "planes, else plain)")
+        ->check(CLI::IsMember({"auto", "plain", "photo", "envelope"}))
+        ->default_val("auto");
     app.add_option("--ink-limit", opt.job.inkLimit,
-                   "most ink per pixel, percent of one solid ink (plain paper: 250)")
-        ->check(CLI::Range(fchost::kMinInkLimit, fchost::kMaxInkLimit))
-        ->default_val(fchost::kDefaultInkLimit);
+                   "most ink per pixel, percent of one solid ink (default: the media's; plain "
+                   "paper 280, photo 320, envelope 240)")
+        ->check(CLI::Range(fchost::kMinInkLimit, fchost::kMaxInkLimit));
     app.add_option("--planes-from", opt.planesFrom,
                    "take halftoned planes from DIR/page-NNN-plane-P.pbm, bit for bit");
     app.add_option("--save-planes", opt.savePlanes,
@@ -714,6 +720,7 @@ int main(int argc, char **argv)
     opt.widthGiven = width->count() > 0;
     opt.job.halftone =
         opt.halftone == "ordered" ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
+    opt.job.media = fchost::parseMedia(opt.media).value_or(fchost::Media::Auto);
 
     try {
         return runJob(opt);
