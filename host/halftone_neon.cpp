@@ -1,15 +1,11 @@
 // The halftoner's NEON kernels (AArch64), the SSE2 kernels' steps in NEON:
-// ordered dither and the diffusion limits on 16 bits of a plane row at once,
-// and error diffusion with all planes of a bit side by side in the eight
-// 16-bit lanes of one register, going through the chain from bit to bit
-// together.
+// ordered dither and the diffusion limits on 16 bits of a plane row at once.
 #include "halftone_kernels.h"
 
 #ifdef FCHOST_HALFTONE_NEON
 
 #include <arm_neon.h>
 
-#include <cstring>
 
 namespace fchost::halftone::neon {
 namespace {
@@ -69,9 +65,12 @@ inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r)
     const int16x8_t m = vminq_s16(v, vsubq_s16(vdupq_n_s16(255), v));
     int16x8_t ramp = vsubq_s16(vdupq_n_s16(kRampStart + (1 << kRampShift)), m);
     ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(1 << kRampShift));
+    // The full ramp in the light half only.
+    const int16x8_t light =
+        vandq_s16(vshrq_n_s16(vmulq_n_s16(ramp, kFullAmplitude), kRampShift),
+                  vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
     const int16x8_t a =
-        vmaxq_s16(vshrq_n_s16(vmulq_n_s16(ramp, kFullAmplitude), kRampShift),
-                  vaddq_s16(vdupq_n_s16(kMidAmplitude), vshrq_n_s16(vmulq_n_s16(m, kMidRise), 7)));
+        vmaxq_s16(light, vaddq_s16(vdupq_n_s16(kBaseAmplitude), vshrq_n_s16(vmulq_n_s16(m, 5), 4)));
     const int16x8_t centred = vsubq_s16(r, vdupq_n_s16(128));
     return vaddq_s16(vdupq_n_s16(128), vshrq_n_s16(vmulq_s16(centred, a), 8));
 }
@@ -122,174 +121,14 @@ void widenNeon(const uint8_t *in, uint32_t count, uint8_t *out)
         out[2 * x] = out[2 * x + 1] = in[x];
 }
 
-// 16 bits of eight plane rows, transposed: c[m] holds bit 2m of planes 0-7
-// in its low eight bytes and bit 2m + 1 in its high eight.
-[[gnu::always_inline]] inline void transpose(const uint8_t *const *rows, uint8x16_t c[8])
-{
-    uint8x16_t a[8];
-    for (int k = 0; k < 4; ++k) {
-        const uint8x16_t r0 = vld1q_u8(rows[2 * k]), r1 = vld1q_u8(rows[2 * k + 1]);
-        a[2 * k] = vzip1q_u8(r0, r1);
-        a[2 * k + 1] = vzip2q_u8(r0, r1);
-    }
-    // a[2k + h]: bits 8h..8h+7, planes 2k, 2k+1.
-    uint16x8_t b[8];
-    for (int half = 0; half < 2; ++half)
-        for (int q = 0; q < 2; ++q) {
-            const uint16x8_t lo = vreinterpretq_u16_u8(a[4 * q + half]);
-            const uint16x8_t hi = vreinterpretq_u16_u8(a[4 * q + 2 + half]);
-            b[4 * q + 2 * half] = vzip1q_u16(lo, hi);
-            b[4 * q + 2 * half + 1] = vzip2q_u16(lo, hi);
-        }
-    // b[4q + j]: bits 4j..4j+3, planes 4q..4q+3.
-    for (int j = 0; j < 4; ++j) {
-        const uint32x4_t lo = vreinterpretq_u32_u16(b[j]), hi = vreinterpretq_u32_u16(b[4 + j]);
-        c[2 * j] = vreinterpretq_u8_u32(vzip1q_u32(lo, hi));
-        c[2 * j + 1] = vreinterpretq_u8_u32(vzip2q_u32(lo, hi));
-    }
-}
-
-// Sixteen bits of every plane as lane vectors: the ink value (ink 0 and 255
-// marked), a mask that is 0 in the lanes of ink 0 and 255, whose error is
-// dropped, and the limit.
-struct BitLanes {
-    int16x8_t value[16];
-    int16x8_t keep[16];
-    int16x8_t limit[16];
-};
-
-[[gnu::always_inline]] inline void gather(const uint8_t *const *rows, const uint8_t *const *limits,
-                                          BitLanes &px)
-{
-    uint8x16_t c[8];
-    transpose(rows, c);
-    const uint8x16_t zero = vdupq_n_u8(0), full = vdupq_n_u8(255);
-    const uint8x16_t neverHigh = vdupq_n_u8(uint8_t(uint16_t(kNeverValue) >> 8));
-    const uint8x16_t alwaysHigh = vdupq_n_u8(uint8_t(uint16_t(kAlwaysValue) >> 8));
-    for (int m = 0; m < 8; ++m) {
-        const uint8x16_t never = vceqq_u8(c[m], zero), always = vceqq_u8(c[m], full);
-        const uint8x16_t high = vorrq_u8(vandq_u8(never, neverHigh), vandq_u8(always, alwaysHigh));
-        const uint8x16_t kept = vmvnq_u8(vorrq_u8(never, always));
-        // Little-endian lanes: the value's byte low, the marker's high.
-        px.value[2 * m] = vreinterpretq_s16_u8(vzip1q_u8(c[m], high));
-        px.value[2 * m + 1] = vreinterpretq_s16_u8(vzip2q_u8(c[m], high));
-        px.keep[2 * m] = vreinterpretq_s16_u8(vzip1q_u8(kept, kept));
-        px.keep[2 * m + 1] = vreinterpretq_s16_u8(vzip2q_u8(kept, kept));
-    }
-    transpose(limits, c);
-    for (int m = 0; m < 8; ++m) {
-        px.limit[2 * m] = vreinterpretq_s16_u8(vzip1q_u8(c[m], zero));
-        px.limit[2 * m + 1] = vreinterpretq_s16_u8(vzip2q_u8(c[m], zero));
-    }
-}
-
-// Error carried along the row: to the next bit, and to the next row's cell
-// at the current bit.
-struct Carry {
-    int16x8_t ahead = vdupq_n_s16(0);
-    int16x8_t at = vdupq_n_s16(0);
-};
-
-// One bit of every plane; err points at its error cell (kLanes errors).
-// Returns the dot mask (all ones where a dot is laid).
-template <bool Forward>
-[[gnu::always_inline]] inline int16x8_t diffuseBit(const BitLanes &px, int j, int16_t *err, Carry &c)
-{
-    constexpr int dir = Forward ? 1 : -1;
-    // Only the error from the previous bit is on the chain from bit to bit;
-    // the rest is ready beforehand, the limits too as what that error must
-    // exceed.
-    const int16x8_t base = vaddq_s16(px.value[j], vld1q_s16(err));
-    const int16x8_t limit = vsubq_s16(px.limit[j], base);
-    const int16x8_t t = vaddq_s16(base, c.ahead);
-    const int16x8_t dot = vreinterpretq_s16_u16(vcgtq_s16(c.ahead, limit));
-    // The error, and the half of it that goes to the next bit (rounded
-    // down), ready for both outcomes before the dot is known.  A quarter
-    // goes below, a quarter behind.
-    const int16x8_t keep255 = vandq_s16(px.keep[j], vdupq_n_s16(255));
-    const int16x8_t none = vandq_s16(t, px.keep[j]);
-    c.ahead = vbslq_s16(vreinterpretq_u16_s16(dot), vshrq_n_s16(vsubq_s16(none, keep255), 1),
-                        vshrq_n_s16(none, 1));
-    const int16x8_t rest = vsubq_s16(vsubq_s16(none, vandq_s16(dot, keep255)), c.ahead);
-    const int16x8_t behind = vshrq_n_s16(rest, 1);
-    vst1q_s16(err - dir * kLanes, vaddq_s16(c.at, behind));
-    c.at = vsubq_s16(rest, behind);
-    return dot;
-}
-
-// Store 16 dot bits of each plane (lane p of word, the first bit of the
-// group in the top bit, or in the bottom bit when reversed) as bytes 2g and
-// 2g + 1 of plane row p.
-template <bool Reversed, int P>
-void storeWords(int16x8_t word, uint8_t *strip, uint32_t bytesPerRow, uint32_t g)
-{
-    constexpr Layout layout = layoutOf(P);
-    const uint8x16_t w = vreinterpretq_u8_s16(word);
-    // Lane k is bytes 2k (its low half) and 2k + 1 in memory: swapped, the
-    // top bits come first; reversed bit by bit, the bottom bits do.
-    uint8_t bytes[2 * kLanes];
-    vst1q_u8(bytes, Reversed ? vrbitq_u8(w) : vrev16q_u8(w));
-    for (int k = 0; k < P; ++k)
-        std::memcpy(strip + size_t(layout.lanePlane[k]) * bytesPerRow + 2 * g, bytes + 2 * k, 2);
-}
-
-template <bool Forward, int P>
-void diffuseLanes(const Row &row, const uint8_t *const *limit, int16_t *err, uint8_t *strip,
-                  uint32_t bytesPerRow)
-{
-    constexpr Layout layout = layoutOf(P);
-    alignas(16) static const uint8_t blank[16] = {};
-    const uint8_t *values[kLanes], *limits[kLanes];
-    for (int r = 0; r < kLanes; ++r) {
-        values[r] = r < P ? row.value[layout.lanePlane[r]] : blank;
-        limits[r] = r < P ? limit[layout.lanePlane[r]] : blank;
-    }
-    Carry carry;
-    BitLanes px;
-    const uint32_t blocks = row.bits / 16;
-    for (uint32_t n = 0; n < blocks; ++n) {
-        const uint32_t g = Forward ? n : blocks - 1 - n;
-        const uint8_t *v[kLanes], *l[kLanes];
-        for (int r = 0; r < kLanes; ++r) {
-            // Absent planes read the same blank block over and over.
-            v[r] = r < P ? values[r] + 16 * g : blank;
-            l[r] = r < P ? limits[r] + 16 * g : blank;
-        }
-        gather(v, l, px);
-        int16x8_t word = vdupq_n_s16(0);
-        for (int i = 0; i < 16; ++i) {
-            const int bit = Forward ? i : 15 - i;
-            const int16x8_t dot =
-                diffuseBit<Forward>(px, bit, err + (16 * size_t(g) + bit + 1) * kLanes, carry);
-            word = vsubq_s16(vaddq_s16(word, word), dot);
-        }
-        storeWords<!Forward, P>(word, strip, bytesPerRow, g);
-    }
-    if (blocks)
-        vst1q_s16(err + ((Forward ? row.bits - 1 : 0) + 1) * kLanes, carry.at);
-}
-
-void diffuseNeon(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
-                 uint8_t *strip, uint32_t bytesPerRow)
-{
-    if (row.planes == 1) {
-        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
-        return;
-    }
-    withPlanes(row.planes, [&]<int P>() {
-        if (forward)
-            diffuseLanes<true, P>(row, limit, err, strip, bytesPerRow);
-        else
-            diffuseLanes<false, P>(row, limit, err, strip, bytesPerRow);
-    });
-}
-
 } // namespace
 } // namespace fchost::halftone::neon
 
 namespace fchost::halftone {
+// Error diffusion keeps its errors in 16ths of an ink step; until its lanes
+// are written for NEON it runs the portable kernel.
 const Kernels kNeonKernels = {neon::orderNeon, neon::limitsNeon, neon::widenNeon,
-                              neon::diffuseNeon};
+                              kPortableKernels.diffuse};
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,6 +319,23 @@ bool groupRuns(pid_t pgid)
     return true;
 }
 
+// Whether a limit on the address space set here is the one a process sees.
+bool addressLimitHonoured()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const struct rlimit want = {rlim_t(512) << 20, rlim_t(512) << 20};
+        struct rlimit got {};
+        _exit(setrlimit(RLIMIT_AS, &want) == 0 && getrlimit(RLIMIT_AS, &got) == 0 &&
+                      got.rlim_cur == want.rlim_cur
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 TEST(Child, RunsUnderItsLimitsWithNothingInherited)
 {
     const int stray = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC
@@ -331,7 +349,9 @@ TEST(Child, RunsUnderItsLimitsWithNothingInherited)
                              "ulimit -v; ulimit -t; ulimit -c; "
                              "[ -e /proc/self/fd/" +
                                  std::to_string(stray) + " ] && echo inherited; cat; echo end"}));
-    EXPECT_EQ(readAll(child), "524288\n77\n0\nend\n");
+    // An emulator (qemu-user) may keep the address space limit to itself.
+    const std::string memory = addressLimitHonoured() ? "524288" : "unlimited";
+    EXPECT_EQ(readAll(child), memory + "\n77\n0\nend\n");
     EXPECT_TRUE(child.finish());
     ::close(stray);
 }
