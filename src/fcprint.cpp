@@ -216,10 +216,13 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     if (end < bytesPerRow)
         std::memset(slot + end, 0, static_cast<size_t>(bytesPerRow - end));
     int b = begin;
-    while (b + 128 <= end && blank128At(plane + b))
-        b += 128;
-    b = b + 32 <= end ? b : end - 32;
     uint32_t inked = inkedWordsAt(plane + b);
+    if (inked == 0) {
+        while (b + 128 <= end && blank128At(plane + b))
+            b += 128;
+        b = b + 32 <= end ? b : end - 32;
+        inked = inkedWordsAt(plane + b);
+    }
     while (inked == 0 && b + 32 < end) {
         b = b + 64 <= end ? b + 32 : end - 32;
         inked = inkedWordsAt(plane + b);
@@ -229,10 +232,13 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     const int left = b + std::countr_zero(inked);
     // The scan ends at the latest with the 32 bytes that hold left.
     int e = end;
-    while (e - 128 > left && blank128At(plane + e - 128))
-        e -= 128;
-    e = e - 32 >= begin ? e : begin + 32;
     inked = inkedWordsAt(plane + e - 32);
+    if (inked == 0) {
+        while (e - 128 > left && blank128At(plane + e - 128))
+            e -= 128;
+        e = e - 32 >= begin ? e : begin + 32;
+        inked = inkedWordsAt(plane + e - 32);
+    }
     while (inked == 0 && e - 32 > left) {
         e = e - 64 >= begin ? e - 32 : begin + 32;
         inked = inkedWordsAt(plane + e - 32);
