@@ -178,15 +178,24 @@ bool findKind(FileDevice &d)
 // job, the time) and a count.
 std::string candidateName(const FileDevice &d, const std::string &base, int n, time_t now)
 {
+    // Appended piece by piece: GCC 12 at -O3 takes the temporaries of a
+    // chain of + for overlapping copies (-Werror=restrict).
     std::string name = base;
-    if (n > 0 && d.job)
-        name += "-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(d.job))) + "-" +
-                std::to_string(papplJobGetID(d.job));
-    else if (n > 0)
-        name += "-" + std::to_string(now);
+    const auto part = [&name](long long v) {
+        name.push_back('-');
+        name.append(std::to_string(v));
+    };
+    if (n > 0 && d.job) {
+        part(papplPrinterGetID(papplJobGetPrinter(d.job)));
+        part(papplJobGetID(d.job));
+    } else if (n > 0) {
+        part(static_cast<long long>(now));
+    }
     if (n > 1)
-        name += "-" + std::to_string(n);
-    return name + "." + d.ext;
+        part(n);
+    name.push_back('.');
+    name.append(d.ext);
+    return name;
 }
 
 // A new file in the directory, never one that exists (nor a link).

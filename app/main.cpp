@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,9 @@ constexpr ipp_op_t kOpResetInkLevels = ipp_op_t(0x4F03);
 
 // PAPPL 1.3.1's pages end with the footer and crash without one.
 constexpr const char *kFooterHTML = "fc-printer-app " FC_VERSION_STRING;
+
+// Allocator arenas of the server (see main).
+constexpr int kServerArenas = 4;
 
 struct ServerArgs {
     bool server = false;
@@ -287,8 +291,13 @@ int main(int argc, char *argv[])
 {
     ServerArgs args;
     args.server = isServer(argc, argv);
-    if (args.server)
+    if (args.server) {
         args.socket = socketPathFor(argv[0]);
+        // A server's requests run on a pool of up to 64 threads;
+        // with an allocator arena each, its memory would grow for as long as
+        // new threads take new arenas.  A few arenas keep it flat.
+        mallopt(M_ARENA_MAX, kServerArenas);
+    }
     const int status =
         papplMainloop(argc, argv, FC_VERSION_STRING, kFooterHTML, 1, drivers, nullptr,
                       driverCallback, nullptr, nullptr, systemCallback, usage, &args);
