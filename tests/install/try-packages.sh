@@ -292,7 +292,7 @@ if [ -x /usr/bin/fc-printer-app ]; then
     app_port=$((20000 + ($$ * 13) % 30000))
     app_name=fcpkgtest$$
     ln -sf /usr/bin/fc-printer-app "$work/$app_name"
-    mkdir -p /var/lib/fc-printer-app # systemd's StateDirectory=
+    mkdir -p /var/lib/fc-printer-app "$work/app-out" # systemd's StateDirectory=, the printer's output
     # shellcheck disable=SC2086
     set -- $(printf '%s\n' "$exec_start" | sed -e "s|^/usr/bin/fc-printer-app|$work/$app_name|" \
         -e "s|server-port=[0-9]*|server-port=$app_port -o listen-hostname=localhost|" \
