@@ -28,7 +28,7 @@ app)
     mkdir -p /var/lib/fc-printer-app /fc/out
     # shellcheck disable=SC2086
     set -- $(printf '%s\n' "$line" | sed -e "s|server-port=[0-9]*|server-port=$port -o listen-hostname=localhost|" \
-        -e "s|log-file=-|log-file=/fc/app.log|")
+        -e "s|log-file=-|log-file=/fc/app.log -o file-device-directory=/fc/out|")
     "$@" >/fc/server.out 2>&1 &
     server=$!
     i=0
