@@ -64,18 +64,6 @@ void fcRelease(void *block)
     std::free(block);
 }
 
-// --- the processor probe ------------------------------------------------------
-
-bool cpuHasAvx2()
-{
-#if defined(FC_HAVE_AVX2)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
-
 // --- state and buffers --------------------------------------------------------
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstring>
 
-#if defined(FC_HAVE_AVX2)
+#if defined(FC_SIMD_AVX2)
 #include <immintrin.h>
 #endif
 
@@ -182,7 +182,7 @@ void fillSlot(uint8_t *slot, const uint8_t *plane, int16_t left, int16_t right, 
     }
 }
 
-#if defined(FC_HAVE_AVX2)
+#if defined(FC_SIMD_AVX2)
 // A bit pair for each word of the 32 bytes at bytes, set where the word is
 // not zero.
 [[gnu::target("avx2")]] uint32_t inkedWordsAt(const uint8_t *bytes)
@@ -260,14 +260,36 @@ RowInk copyRowPortable(uint8_t *slot, const uint8_t *plane, int16_t begin, int16
     return {left, right};
 }
 
+namespace {
+#if defined(FC_SIMD_AVX2)
+// The AVX2 copy takes even ranges of 32 bytes and more; the portable one the
+// rest.
+RowInk copyRowAvx2(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
+                   int16_t bytesPerRow)
+{
+    if (plane != nullptr && begin % 2 == 0 && end % 2 == 0 && end - begin >= 32)
+        return copyRangeAvx2(slot, plane, begin, end, bytesPerRow);
+    return copyRowPortable(slot, plane, begin, end, bytesPerRow);
+}
+#endif
+
+struct RowCopyKernel {
+    fcsimd::Isa isa;
+    RowCopyFn copy;
+};
+constexpr RowCopyKernel kRowCopies[] = {
+#if defined(FC_SIMD_AVX2)
+    {fcsimd::Isa::Avx2, copyRowAvx2},
+#endif
+    {fcsimd::Isa::Portable, copyRowPortable},
+};
+} // namespace
+
 RowInk copyRowFast(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
                    int16_t bytesPerRow)
 {
-#if defined(FC_HAVE_AVX2)
-    if (plane != nullptr && begin % 2 == 0 && end % 2 == 0 && end - begin >= 32 && cpuHasAvx2())
-        return copyRangeAvx2(slot, plane, begin, end, bytesPerRow);
-#endif
-    return copyRowPortable(slot, plane, begin, end, bytesPerRow);
+    static const RowCopyFn chosen = fcsimd::pick(kRowCopies).copy;
+    return chosen(slot, plane, begin, end, bytesPerRow);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(FC_SIMD_SSE2)
 #include <immintrin.h>
 #endif
 
@@ -15,7 +15,7 @@ namespace fc {
 [[gnu::used]] static const char moduleIdent[] = "fcrotate.obj: FC_VERSION 3.64,  18-Feb-98";
 
 namespace {
-ComposeFn activeComposer = composeSwathFast;
+ComposeFn activeComposer = composeSwathFast; // tests may set another
 
 // What a plane group looks like in a swath.
 struct GroupLayout {
@@ -314,7 +314,7 @@ uint32_t composePlanePortable(const NozzleWindow &w, const PlaneTarget &t)
     return dots;
 }
 
-#if defined(__SSE2__)
+#if defined(FC_SIMD_SSE2)
 // Nozzle of lane i in a 16-nozzle group: lanes 0-7 hold nozzles 7-0 and
 // lanes 8-15 nozzles 15-8, so that a byte movemask of the transposed rows is
 // one column's two bytes, the lower nozzle in the more significant bit.
@@ -453,7 +453,7 @@ uint32_t composePlaneSse2(const NozzleWindow &w, const PlaneTarget &t)
 }
 
 // --- AVX2: 32 raster bytes a block, chosen at run time ---
-#if defined(FC_HAVE_AVX2)
+#if defined(FC_SIMD_AVX2)
 
 // The 16 x 16 transpose in each 128-bit half.
 [[gnu::target("avx2")]] inline void transposeBytes16x2(__m256i v[16])
@@ -968,20 +968,41 @@ uint8_t composeSwathPortable(FCJob *job, int16_t group)
 
 uint8_t composeSwathSse2(FCJob *job, int16_t group)
 {
-#if defined(__SSE2__)
+#if defined(FC_SIMD_SSE2)
     return composeSwathWith(job, group, {composePlaneSse2, nothingWhole});
 #else
     return composeSwathWith(job, group, {composePlanePortable, nothingWhole});
 #endif
 }
 
+namespace {
+#if defined(FC_SIMD_AVX2)
+uint8_t composeSwathAvx2(FCJob *job, int16_t group)
+{
+    return composeSwathWith(job, group, {composePlaneAvx2, wholeColumnsAvx2});
+}
+#endif
+
+// The composers, best first, the portable one last.
+struct ComposerKernel {
+    fcsimd::Isa isa;
+    ComposeFn compose;
+};
+constexpr ComposerKernel kComposers[] = {
+#if defined(FC_SIMD_AVX2)
+    {fcsimd::Isa::Avx2, composeSwathAvx2},
+#endif
+#if defined(FC_SIMD_SSE2)
+    {fcsimd::Isa::Sse2, composeSwathSse2},
+#endif
+    {fcsimd::Isa::Portable, composeSwathPortable},
+};
+} // namespace
+
 uint8_t composeSwathFast(FCJob *job, int16_t group)
 {
-#if defined(FC_HAVE_AVX2)
-    if (cpuHasAvx2())
-        return composeSwathWith(job, group, {composePlaneAvx2, wholeColumnsAvx2});
-#endif
-    return composeSwathSse2(job, group);
+    static const ComposeFn chosen = fcsimd::pick(kComposers).compose;
+    return chosen(job, group);
 }
 
 // --- the swath record ---------------------------------------------------------

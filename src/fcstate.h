@@ -5,6 +5,7 @@
 #define FCSTATE_H
 
 #include "fc.h"
+#include "fc_simd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -162,16 +163,6 @@ inline uint8_t *bandSlot(const FCState *s, int p, int32_t row)
     return s->bandChunks[index] + (slot % s->rowsPerChunk) * s->wordsPerRow * 2;
 }
 
-// --- the processor probe ------------------------------------------------------
-// AVX2 kernels are built where the compiler can target them at run time;
-// elsewhere SSE2 (x86-64) or 64-bit words are the fast path.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define FC_HAVE_AVX2 1
-#endif
-// Whether the processor runs the AVX2 kernels: the library's one probe,
-// asked lazily (the library does nothing when it is loaded).
-bool cpuHasAvx2();
-
 // --- fcintfc: state, buffers, page setup ----------------------------------
 void deriveDataMode(FCJob *job);
 int16_t allocateBuffers(FCJob *job);
@@ -183,9 +174,9 @@ void storeRow(FCJob *job, int32_t row, int16_t begin, int16_t end);
 // Copying a plane's row into its band slot and finding its ink: byte
 // offsets of the first inked word and just past the last one (bytesPerRow
 // and 0 for a blank row).  plane is null for a blank row.  The portable
-// copy scans inward from both ends and copies only the ink; the fast one
-// (AVX2 when the processor has it, else the portable one) copies the whole
-// range while it looks for the ink.  Both leave the same slot.
+// copy scans inward from both ends and copies only the ink; the AVX2 one
+// copies the whole range while it looks for the ink; the fast one is the
+// kernel table's choice (fc_simd.h).  All leave the same slot.
 struct RowInk {
     int16_t left;
     int16_t right;
@@ -211,8 +202,9 @@ using ComposeFn = uint8_t (*)(FCJob *job, int16_t group);
 uint8_t composeSwath(FCJob *job, int16_t group);
 uint8_t composeSwathReference(FCJob *job, int16_t group);
 // The block composers, the same bytes as the reference: the library's
-// composer (AVX2 when the processor has it, else SSE2 where the compiler
-// targets it, else 64-bit words), the SSE2 one alone, and the 64-bit one.
+// composer (the kernel table's choice, fc_simd.h: AVX2, SSE2 or 64-bit
+// words), the SSE2 one alone (64-bit words where the compiler does not
+// target SSE2), and the 64-bit one.
 uint8_t composeSwathFast(FCJob *job, int16_t group);
 uint8_t composeSwathSse2(FCJob *job, int16_t group);
 uint8_t composeSwathPortable(FCJob *job, int16_t group);

@@ -34,7 +34,8 @@ int halftone(int planes, fchost::Halftone method, bool vector, int calls)
     job.width = kPixels;
     job.halftone = method;
     fchost::PageHalftoner halftoner(job);
-    std::vector<std::vector<uint8_t>> ink(static_cast<std::size_t>(planes), std::vector<uint8_t>(kPixels));
+    std::vector<std::vector<uint8_t>> ink(static_cast<std::size_t>(planes),
+                                          std::vector<uint8_t>(kPixels));
     std::vector<const uint8_t *> rows;
     for (int p = 0; p < planes; ++p) {
         for (uint32_t x = 0; x < kPixels; ++x)
@@ -67,25 +68,6 @@ int chunky(int channels, bool vector, int calls)
     return int(sum & 1);
 }
 
-// The portable side of the CMYK split is the same work in plain C++: four
-// rows of bytes and a bit per pixel over the limit.
-uint32_t splitCmykPlain(const fchost::detail::CmykRun &run, uint16_t *over)
-{
-    const uint32_t groups = run.count / fchost::detail::kCmykGroup;
-    for (uint32_t g = 0; g < groups; ++g) {
-        uint16_t bits = 0;
-        for (uint32_t i = 0; i < fchost::detail::kCmykGroup; ++i) {
-            const uint32_t x = g * fchost::detail::kCmykGroup + i;
-            const uint8_t *p = run.px + 4 * std::size_t(x);
-            for (int c = 0; c < 4; ++c)
-                run.ink[c][x] = p[c];
-            bits = uint16_t(bits | unsigned(p[0] + p[1] + p[2] + p[3] > run.limit) << i);
-        }
-        over[g] = bits;
-    }
-    return groups * fchost::detail::kCmykGroup;
-}
-
 int cmyk(bool vector, int calls)
 {
     std::vector<uint8_t> px(std::size_t(kPixels) * 4);
@@ -100,7 +82,7 @@ int cmyk(bool vector, int calls)
         if (vector)
             fchost::detail::splitCmykNeon(run, over.data());
         else
-            splitCmykPlain(run, over.data());
+            fchost::detail::splitCmykPortable(run, over.data());
         sum += over[std::size_t(i) % over.size()];
     }
     return int(sum & 1);
@@ -118,13 +100,20 @@ int main(int argc, char **argv)
     const bool vector = std::strcmp(argv[2], "vector") == 0;
     const int calls = std::atoi(argv[3]);
     using fchost::Halftone;
-    if (kernel == "chunky3") return chunky(3, vector, calls);
-    if (kernel == "chunky4") return chunky(4, vector, calls);
-    if (kernel == "diffuse4") return halftone(4, Halftone::ErrorDiffusion, vector, calls);
-    if (kernel == "diffuse6") return halftone(6, Halftone::ErrorDiffusion, vector, calls);
-    if (kernel == "ordered4") return halftone(4, Halftone::Ordered, vector, calls);
-    if (kernel == "ordered6") return halftone(6, Halftone::Ordered, vector, calls);
-    if (kernel == "cmyk") return cmyk(vector, calls);
+    if (kernel == "chunky3")
+        return chunky(3, vector, calls);
+    if (kernel == "chunky4")
+        return chunky(4, vector, calls);
+    if (kernel == "diffuse4")
+        return halftone(4, Halftone::ErrorDiffusion, vector, calls);
+    if (kernel == "diffuse6")
+        return halftone(6, Halftone::ErrorDiffusion, vector, calls);
+    if (kernel == "ordered4")
+        return halftone(4, Halftone::Ordered, vector, calls);
+    if (kernel == "ordered6")
+        return halftone(6, Halftone::Ordered, vector, calls);
+    if (kernel == "cmyk")
+        return cmyk(vector, calls);
     std::fprintf(stderr, "kernel_calls: no kernel %s\n", argv[1]);
     return 2;
 }
