@@ -8,7 +8,7 @@
 #include "fctesthooks.h"
 #include "pages.h"
 
-#include "fastest_reporter.h"
+#include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -295,16 +295,23 @@ void printTable(const TableReporter &r, const std::vector<Config> &all)
 
 } // namespace
 
-int main(int argc, char **argv)
+bool bench::takeOptions(int &, char **)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const std::vector<Config> all = configs();
+    return true;
+}
+
+namespace {
+std::vector<Config> all; // what registerBenchmarks registered
+} // namespace
+
+bool bench::registerBenchmarks()
+{
+    all = configs();
     registerAll(all);
-    TableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter, all);
-    benchmark::Shutdown();
-    return 0;
+    return true;
+}
+
+void bench::summarise(FastestReporter &fastest)
+{
+    printTable(fastest, all);
 }

@@ -3,7 +3,7 @@
 // formatter itself, each stage on the same generated US Letter photo page.
 #include "fchost.h"
 
-#include "fastest_reporter.h"
+#include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -206,18 +206,22 @@ void format(benchmark::State &state)
     benchmark::DoNotOptimize(bytes);
 }
 
-using StageReporter = FastestReporter;
-
 } // namespace
 
-int main(int argc, char **argv)
+bool bench::takeOptions(int &, char **)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const char *const stages[] = {"host/decode-png",       "host/separate",
-                                  "host/separate-cmyk",    "host/halftone-diffusion",
-                                  "host/halftone-ordered", "host/format"};
+    return true;
+}
+
+namespace {
+const char *const stages[] = {"host/decode-png",       "host/separate",
+                              "host/separate-cmyk",    "host/halftone-diffusion",
+                              "host/halftone-ordered", "host/format"};
+std::vector<Mode> modes; // the halftoning modes registered
+} // namespace
+
+bool bench::registerBenchmarks()
+{
     for (benchmark::internal::Benchmark *b :
          {benchmark::RegisterBenchmark(stages[0], decode),
           benchmark::RegisterBenchmark(stages[1], separate),
@@ -226,7 +230,6 @@ int main(int argc, char **argv)
           benchmark::RegisterBenchmark(stages[4], halftone, fchost::Halftone::Ordered),
           benchmark::RegisterBenchmark(stages[5], format)})
         b->Unit(benchmark::kMillisecond)->UseRealTime();
-    std::vector<Mode> modes;
     for (fchost::Halftone method : {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered}) {
         for (int planes : {1, 3, 4, 6})
             modes.push_back({method, planes, 2});
@@ -236,9 +239,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(mode.name().c_str(), halftoneMode, mode)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    StageReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return true;
+}
 
+void bench::summarise(FastestReporter &reporter)
+{
     const double formatter = reporter.seconds["host/format"];
     std::printf("\nfcformat, one US Letter RGB page, 4 planes, one pass (%u x %u):\n\n", pageWidth,
                 pageRows);
@@ -259,6 +264,4 @@ int main(int argc, char **argv)
             std::printf("| %s | %.1f | %.2f |\n", mode.name().c_str(), t * 1e3,
                         t * 1e3 / megapixels);
     }
-    benchmark::Shutdown();
-    return 0;
 }

@@ -3,7 +3,7 @@
 // read from a file, against two floors: copying an RGB page into a buffer
 // already touched, and what any reader of the file must do at least, read(2)
 // it whole into fresh pages the size of its page image.
-#include "fastest_reporter.h"
+#include "bench_main.h"
 #include "fchost.h"
 
 #include <benchmark/benchmark.h>
@@ -105,21 +105,28 @@ struct PageFile {
 
 } // namespace
 
-int main(int argc, char **argv)
+bool bench::takeOptions(int &, char **)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    return true;
+}
+
+namespace {
+std::string dir;             // the page files' directory
+std::vector<PageFile> pages; // the page files read
+} // namespace
+
+bool bench::registerBenchmarks()
+{
     // Every page-sized buffer fresh from the kernel, as for the first page a
     // process reads: left to itself, malloc keeps or returns freed pages by
     // the sizes freed before, which would time its history, not the reader.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     char dirTemplate[] = "/tmp/fc-bench-image-XXXXXX";
     if (!::mkdtemp(dirTemplate))
-        return 1;
-    const std::string dir = dirTemplate;
+        return false;
+    dir = dirTemplate;
     const size_t rgb = size_t(kWidth) * kHeight * 3, gray = size_t(kWidth) * kHeight;
-    const PageFile pages[] = {
+    pages = {
         {"image/read-ppm-255", "image/fresh-read-ppm-255", writePnm(dir, "page.ppm", 3, 255), rgb},
         {"image/read-pgm-255", "image/fresh-read-pgm-255", writePnm(dir, "page.pgm", 1, 255), gray},
         {"image/read-ppm-1023", "image/fresh-read-ppm-1023",
@@ -133,8 +140,11 @@ int main(int argc, char **argv)
         runs.push_back(benchmark::RegisterBenchmark(p.read, readPnm, p.path));
     for (benchmark::internal::Benchmark *b : runs)
         b->Unit(benchmark::kMillisecond)->UseRealTime();
-    FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return true;
+}
+
+void bench::summarise(FastestReporter &reporter)
+{
     std::map<std::string, double> &sec = reporter.seconds;
     const double copy = sec["image/memcpy-rgb-page"];
     std::printf("\nUS Letter at 300 dpi (%u x %u), from a file, every image into fresh pages.\n"
@@ -152,6 +162,4 @@ int main(int argc, char **argv)
     for (const PageFile &p : pages)
         std::remove(p.path.c_str());
     ::rmdir(dir.c_str());
-    benchmark::Shutdown();
-    return 0;
 }

@@ -14,6 +14,7 @@
 #include "fc_limits.h"
 #include "fcdecode.h"
 #include "fcstate.h"
+#include "fctest_swath.h"
 #include "fctesthooks.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -480,40 +481,10 @@ struct Candidate {
     ComposeFn compose;
 };
 const Candidate candidates[] = {
-    {"AVX2 (or the library's fallback)", composeSwathFast},
+    {"the kernel table's choice", composeSwathFast},
     {"SSE2", composeSwathSse2},
     {"64-bit word", composeSwathPortable},
 };
-
-struct Composed {
-    uint8_t result;
-    uint8_t bytesPerColumn, penSelect, headerFlag7;
-    uint16_t startColumn, columns, endColumn;
-    uint32_t inkDots[fcMaxPlanes];
-    bool operator==(const Composed &) const = default;
-};
-
-Composed composedOf(const FCState *s, uint8_t result)
-{
-    Composed c{result,
-               s->bytesPerColumn,
-               s->penSelect,
-               s->headerFlag7,
-               s->swathStartColumn,
-               s->swathColumns,
-               s->swathEndColumn,
-               {}};
-    std::memcpy(c.inkDots, s->inkDots, sizeof c.inkDots);
-    return c;
-}
-
-// The bytes the swath record carries, as far as the data area reaches.
-size_t recordBytes(const FCState *s)
-{
-    const size_t area = static_cast<size_t>(s->commandBufferSize - fcHeaderBytes);
-    const size_t record = static_cast<size_t>(s->swathColumns) * s->bytesPerColumn;
-    return record < area ? record : area;
-}
 
 // Each block composer over a data area soiled with a pattern, then the
 // reference over it, which leaves its own swath to be sent; header fields,
@@ -527,20 +498,20 @@ uint8_t comparingComposer(FCJob *job, int16_t group)
     std::memcpy(dotsBefore, s->inkDots, sizeof dotsBefore);
 
     static std::vector<uint8_t> data[std::size(candidates)];
-    Composed got[std::size(candidates)];
+    fctest::SwathResult got[std::size(candidates)];
     for (size_t k = 0; k < std::size(candidates); ++k) {
         std::memcpy(s->inkDots, dotsBefore, sizeof dotsBefore);
         std::memset(area, 0xA5 ^ static_cast<int>(k), areaBytes);
-        got[k] = composedOf(s, candidates[k].compose(job, group));
-        data[k].assign(area, area + recordBytes(s));
+        got[k] = fctest::swathResultOf(s, candidates[k].compose(job, group));
+        data[k].assign(area, area + fctest::swathRecordBytes(s));
     }
     std::memcpy(s->inkDots, dotsBefore, sizeof dotsBefore);
-    const Composed want = composedOf(s, composeSwathReference(job, group));
+    const fctest::SwathResult want = fctest::swathResultOf(s, composeSwathReference(job, group));
     for (size_t k = 0; k < std::size(candidates); ++k) {
         const char *what = nullptr;
         if (!(got[k] == want))
             what = "result, header field or dot count";
-        else if (data[k].size() != recordBytes(s) ||
+        else if (data[k].size() != fctest::swathRecordBytes(s) ||
                  std::memcmp(data[k].data(), area, data[k].size()) != 0)
             what = "record data";
         if (what != nullptr) {

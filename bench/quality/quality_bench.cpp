@@ -8,7 +8,7 @@
 // PNG files there.
 #include "quality.h"
 
-#include "../fastest_reporter.h"
+#include "../bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,26 +107,34 @@ Yardstick measure(const fchost::JobSettings &job, bool textbook, const fcquality
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+std::string pictures;  // --pictures=DIR: each mode's pictures written there
+std::vector<Mode> all; // the modes registered
+} // namespace
+
+bool bench::takeOptions(int &argc, char **argv)
 {
-    std::string pictures;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--pictures=", 11) == 0) {
             pictures = argv[i] + 11;
             std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
             --argc, --i;
         }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const std::vector<Mode> all = modes();
+    return true;
+}
+
+bool bench::registerBenchmarks()
+{
+    all = modes();
     for (const Mode &m : all)
         benchmark::RegisterBenchmark(m.name.c_str(), separateAndHalftone, m.job)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-    FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return true;
+}
 
+void bench::summarise(FastestReporter &fastest)
+{
     const double megapixels = double(photo().image.width) * photo().image.height / 1e6;
     const fcquality::TestImage grays = fcquality::grayPatches(),
                                colours = fcquality::colourPatches(), spheres = fcquality::spheres();
@@ -136,8 +144,8 @@ int main(int argc, char **argv)
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<const Mode *> run;
     for (const Mode &m : all) {
-        const auto timed = reporter.seconds.find(m.name);
-        if (timed == reporter.seconds.end())
+        const auto timed = fastest.seconds.find(m.name);
+        if (timed == fastest.seconds.end())
             continue; // filtered out
         run.push_back(&m);
         const fcquality::Score p = fcquality::scoreJob(photo(), m.job);
@@ -166,6 +174,4 @@ int main(int argc, char **argv)
                     ours.photoError, fs.photoError, ours.colourGrain, fs.colourGrain,
                     ours.grayGrain, fs.grayGrain);
     }
-    benchmark::Shutdown();
-    return 0;
 }

@@ -5,6 +5,7 @@
 #include "fc_limits.h"
 #include "fcstate.h"
 #include "fctest_stream.h"
+#include "fctest_swath.h"
 #include "fctesthooks.h"
 
 #include <gtest/gtest.h>
@@ -30,37 +31,6 @@ struct Comparison {
 };
 Comparison comparison;
 
-struct SwathResult {
-    uint8_t result;
-    uint8_t bytesPerColumn, penSelect, headerFlag7;
-    uint16_t startColumn, columns, endColumn;
-    uint32_t inkDots[fcMaxPlanes];
-
-    bool operator==(const SwathResult &) const = default;
-};
-
-SwathResult resultOf(const FCState *s, uint8_t result)
-{
-    SwathResult r{result,
-                  s->bytesPerColumn,
-                  s->penSelect,
-                  s->headerFlag7,
-                  s->swathStartColumn,
-                  s->swathColumns,
-                  s->swathEndColumn,
-                  {}};
-    std::memcpy(r.inkDots, s->inkDots, sizeof r.inkDots);
-    return r;
-}
-
-// The bytes the swath record carries, as far as the data area reaches.
-size_t recordBytes(const FCState *s)
-{
-    const size_t area = static_cast<size_t>(s->commandBufferSize - fcHeaderBytes);
-    const size_t record = static_cast<size_t>(s->swathColumns) * s->bytesPerColumn;
-    return record < area ? record : area;
-}
-
 void noteMismatch(const FCState *s, int16_t group, const char *what)
 {
     if (comparison.mismatches++ == 0)
@@ -80,12 +50,13 @@ uint8_t comparingComposer(FCJob *job, int16_t group)
     uint32_t dotsBefore[fcMaxPlanes];
     std::memcpy(dotsBefore, s->inkDots, sizeof dotsBefore);
 
-    const SwathResult expected = resultOf(s, composeSwathReference(job, group));
-    const std::vector<uint8_t> expectedData(area, area + recordBytes(s));
+    const fctest::SwathResult expected =
+        fctest::swathResultOf(s, composeSwathReference(job, group));
+    const std::vector<uint8_t> expectedData(area, area + fctest::swathRecordBytes(s));
 
     std::memcpy(s->inkDots, dotsBefore, sizeof dotsBefore);
     std::memset(area, 0xA5, areaBytes);
-    const SwathResult actual = resultOf(s, comparison.candidate(job, group));
+    const fctest::SwathResult actual = fctest::swathResultOf(s, comparison.candidate(job, group));
 
     ++comparison.swaths;
     comparison.inkedSwaths += expected.result;
