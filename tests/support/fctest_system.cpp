@@ -37,6 +37,10 @@ TempDir::~TempDir()
 
 Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
+    // A program that stops reading its input (one refusing its options)
+    // makes write fail with EPIPE, not kill the test.
+    static const bool quietPipes = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)quietPipes;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
