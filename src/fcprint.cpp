@@ -273,11 +273,7 @@ RowInk copyRowAvx2(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t e
 }
 #endif
 
-struct RowCopyKernel {
-    fcsimd::Isa isa;
-    RowCopyFn copy;
-};
-constexpr RowCopyKernel kRowCopies[] = {
+constexpr fcsimd::Kernel<RowCopyFn> kRowCopies[] = {
 #if defined(FC_SIMD_AVX2)
     {fcsimd::Isa::Avx2, copyRowAvx2},
 #endif
@@ -288,7 +284,7 @@ constexpr RowCopyKernel kRowCopies[] = {
 RowInk copyRowFast(uint8_t *slot, const uint8_t *plane, int16_t begin, int16_t end,
                    int16_t bytesPerRow)
 {
-    static const RowCopyFn chosen = fcsimd::pick(kRowCopies).copy;
+    static const RowCopyFn chosen = fcsimd::pick(kRowCopies).fn;
     return chosen(slot, plane, begin, end, bytesPerRow);
 }
 

@@ -984,11 +984,7 @@ uint8_t composeSwathAvx2(FCJob *job, int16_t group)
 #endif
 
 // The composers, best first, the portable one last.
-struct ComposerKernel {
-    fcsimd::Isa isa;
-    ComposeFn compose;
-};
-constexpr ComposerKernel kComposers[] = {
+constexpr fcsimd::Kernel<ComposeFn> kComposers[] = {
 #if defined(FC_SIMD_AVX2)
     {fcsimd::Isa::Avx2, composeSwathAvx2},
 #endif
@@ -1001,7 +997,7 @@ constexpr ComposerKernel kComposers[] = {
 
 uint8_t composeSwathFast(FCJob *job, int16_t group)
 {
-    static const ComposeFn chosen = fcsimd::pick(kComposers).compose;
+    static const ComposeFn chosen = fcsimd::pick(kComposers).fn;
     return chosen(job, group);
 }
 

@@ -25,7 +25,7 @@ const CmykKernel &chosenCmykKernel()
 uint32_t splitCmykVector(const CmykRun &run, uint16_t *over)
 {
     static const CmykKernel &chosen = chosenCmykKernel();
-    return chosen.split(run, over);
+    return chosen.fn(run, over);
 }
 
 } // namespace fchost::detail

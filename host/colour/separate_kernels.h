@@ -33,10 +33,7 @@ uint32_t splitCmykNeon(const CmykRun &run, uint16_t *over);
 uint32_t splitCmykPortable(const CmykRun &run, uint16_t *over);
 
 // The kernels, best first, the portable one last (separate_dispatch.cpp).
-struct CmykKernel {
-    fcsimd::Isa isa;
-    uint32_t (*split)(const CmykRun &run, uint16_t *over);
-};
+using CmykKernel = fcsimd::Kernel<uint32_t (*)(const CmykRun &run, uint16_t *over)>;
 // The kernel the table picks (fc_simd.h): the widest the processor runs,
 // within FC_SIMD.
 const CmykKernel &chosenCmykKernel();

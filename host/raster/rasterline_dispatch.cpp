@@ -34,7 +34,7 @@ const ChunkyKernel &chosenChunkyKernel()
 void splitChunkyBits(const ChunkyRun &run)
 {
     static const ChunkyKernel &chosen = chosenChunkyKernel();
-    splitChunkyPortable(run, chosen.split(run));
+    splitChunkyPortable(run, chosen.fn(run));
 }
 
 } // namespace fchost::detail

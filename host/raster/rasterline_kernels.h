@@ -53,10 +53,7 @@ uint32_t splitChunkyNone(const ChunkyRun &run);
 
 // The kernels, best first, the portable entry last
 // (rasterline_dispatch.cpp).
-struct ChunkyKernel {
-    fcsimd::Isa isa;
-    uint32_t (*split)(const ChunkyRun &run);
-};
+using ChunkyKernel = fcsimd::Kernel<uint32_t (*)(const ChunkyRun &run)>;
 // The vector kernel the table picks (fc_simd.h): the widest the processor
 // runs, within FC_SIMD.
 const ChunkyKernel &chosenChunkyKernel();

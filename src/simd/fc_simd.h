@@ -109,6 +109,12 @@ inline Isa ceiling()
     return chosen;
 }
 
+/* One entry of a kernel table: the set the kernel needs, and the kernel. */
+template <typename Fn> struct Kernel {
+    Isa isa;
+    Fn fn;
+};
+
 /* The first entry of table (best first, portable last) that runs and is
  * within the ceiling; the last entry when none is. */
 template <typename Entry, size_t n> const Entry &pickUnder(const Entry (&table)[n], Isa top)

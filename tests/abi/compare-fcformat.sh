@@ -68,24 +68,7 @@ images)
     same chart-picture-4 --planes 4 "$work/in/chart.png"
     same chart-picture-6 --planes 6 --halftone ordered "$work/in/chart.png"
     # A photo-like picture: smooth gradients under a fixed noise.
-    awk 'BEGIN {
-        w = 640; h = 480; s = 12345
-        printf "P3\n%d %d\n255\n", w, h
-        for (y = 0; y < h; y++) {
-            line = ""
-            for (x = 0; x < w; x++) {
-                s = (s * 1103515245 + 12345) % 2147483648
-                n = int(s / 65536) % 33 - 16
-                r = int(255 * x / w) + n; g = int(255 * y / h) + n
-                b = int(127 + 127 * sin((x + y) / 40)) + n
-                r = r < 0 ? 0 : r > 255 ? 255 : r
-                g = g < 0 ? 0 : g > 255 ? 255 : g
-                b = b < 0 ? 0 : b > 255 ? 255 : b
-                line = line r " " g " " b " "
-            }
-            print line
-        }
-    }' >"$work/in/photo.ppm"
+    awk -f "$(dirname "$0")/../support/photo.awk" >"$work/in/photo.ppm"
     same photo-4 --planes 4 "$work/in/photo.ppm"
     same photo-6 --planes 6 --quality 4 --pass-class 5 "$work/in/photo.ppm"
     same photo-3-pages --planes 3 --width 800 "$work/in/photo.ppm" "$work/in/chart.png"
