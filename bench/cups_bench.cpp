@@ -8,6 +8,8 @@
 // run of each per page and the ratio.
 //
 //     fc_bench_cups RASTERTOFC [benchmark options]
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 #include <cups/raster.h>
 
@@ -166,22 +168,29 @@ void filterPair(benchmark::State &state, std::string layout, std::string fcRaste
 
 } // namespace
 
-int main(int argc, char **argv)
+// The filter under test: the first argument, before Google Benchmark's.
+bool bench::takeOptions(int &argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (argc != 2) {
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: %s RASTERTOFC [benchmark options]\n", argv[0]);
-        return 1;
+        return false;
     }
     rastertofc = argv[1];
+    std::copy(argv + 2, argv + argc + 1, argv + 1);
+    --argc;
+    return true;
+}
+
+bool bench::registerBenchmarks()
+{
     char dirTemplate[] = "/tmp/fc-bench-cups-XXXXXX";
     if (!::mkdtemp(dirTemplate))
-        return 1;
+        return false;
     workDir = dirTemplate;
     const std::string ppdc = "ppdc -d " + workDir + " " + kSampleDrv + " >/dev/null 2>&1";
     if (std::system(ppdc.c_str()) != 0 || !fs::exists(workDir + "/deskjet.ppd")) {
         std::fprintf(stderr, "cannot compile CUPS's sample DeskJet PPD from %s\n", kSampleDrv);
-        return 1;
+        return false;
     }
     const std::vector<std::string> hpEnv = {"PPD=" + workDir + "/deskjet.ppd"};
     const std::vector<std::string> fcEnv = {"CUPS_CACHEDIR=" + workDir, "PRINTER=bench"};
@@ -194,8 +203,13 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }
-    benchmark::RunSpecifiedBenchmarks();
+    return true;
+}
 
+// The table from the filters' own fastest processor times, not the
+// reporter's.
+void bench::summarise(FastestReporter &)
+{
     std::printf("\n1-bit CMYK raster, US Letter at 300 dpi, %d pages a run, processor time "
                 "of the fastest run:\n\n",
                 kPages);
@@ -209,6 +223,4 @@ int main(int argc, char **argv)
         fs::remove_all(workDir);
     else
         std::printf("\nrasters kept in %s\n", workDir.c_str());
-    benchmark::Shutdown();
-    return 0;
 }
