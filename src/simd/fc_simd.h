@@ -51,7 +51,7 @@ enum class Isa : uint8_t { Portable, Sse2, Avx2, Neon };
 
 /* Order among the sets of one processor family: portable, then SSE2 or
  * NEON, then AVX2. */
-constexpr int rankOf(Isa isa)
+constexpr int32_t rankOf(Isa isa)
 {
     return isa == Isa::Portable ? 0 : isa == Isa::Avx2 ? 2 : 1;
 }

@@ -1,6 +1,5 @@
 // The image room: netpbm details, whole files and whole PNGs.
 #include "fchost.h"
-#include "fcdecode.h"
 #include "fctest.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>

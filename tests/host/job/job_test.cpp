@@ -6,13 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
 #include <random>
-#include <thread>
 
 namespace {
 

@@ -1,18 +1,11 @@
 // The raster room: 1-bit lines into planes and the line kernels.
 #include "fchost.h"
-#include "fcdecode.h"
-#include "fctest.h"
 #include "rasterline_kernels.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
 #include <random>
-#include <thread>
+#include <vector>
 
 namespace {
 
