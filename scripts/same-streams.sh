@@ -18,7 +18,8 @@
 # printed, and the exit status is 1 when there is one.  Messages on
 # standard error and the ink report are not compared.
 #
-# -k keeps the work directory (printed at the end); -o DIR uses DIR for it.
+# -k keeps the work directory (printed at the end); -o DIR uses DIR for it
+# and keeps it.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,10 @@ work=
 while getopts ko: opt; do
     case $opt in
     k) keep=1 ;;
-    o) work=$OPTARG ;;
+    o)
+        work=$OPTARG
+        keep=1
+        ;;
     *)
         echo "usage: $0 [-k] [-o DIR] BEFORE [AFTER]" >&2
         exit 2
@@ -239,7 +243,7 @@ make_streams() {
     fcformat_case photo-wide --planes 4 --width 2400 "$in/photo.ppm"
     fcformat_case chart-picture-p4 --planes 4 "$in/chart.png"
     fcformat_case chart-picture-p6 --planes 6 --halftone ordered "$in/chart.png"
-    if [ -x "$bin/cups/rastertofc" ] && [ -f "$bin/cups/ppd/fc.ppd" ]; then
+    if [ "$filters" = yes ]; then
         ppd=$bin/cups/ppd/fc.ppd
         for file in "$here"/fuzz/corpus/raster/*.ras "$here"/fuzz/corpus/appraster/*.ras; do
             base=$(basename "$file" .ras)
@@ -249,7 +253,7 @@ make_streams() {
         for file in "$in/commands" "$here"/fuzz/corpus/commandfile/*; do
             filter_case "command-$(basename "$file")" "$bin/cups/commandtofc" "" "$file"
         done
-        if [ -f "$in/page.pdf" ] && [ -x "$bin/cups/pdftofc" ]; then
+        if [ "$pdf" = yes ]; then
             for model in Gray CMY CMYK Photo; do
                 for quality in Draft Normal High; do
                     for res in 300dpi 600x300dpi; do
@@ -264,9 +268,23 @@ make_streams() {
     cd "$work"
 }
 
+# has_filters BUILD: whether BUILD has the CUPS filters and the PPD.
+has_filters() {
+    [ -x "$1/cups/rastertofc" ] && [ -x "$1/cups/commandtofc" ] && [ -f "$1/cups/ppd/fc.ppd" ]
+}
+
 before_bin=$(build_of "$before" before)
 after_bin=$(build_of "$after" after)
 make_inputs
+# The filters' cases run only where both builds have them.
+filters=no pdf=no
+if has_filters "$before_bin" && has_filters "$after_bin"; then
+    filters=yes
+    [ -f "$work/in/page.pdf" ] && [ -x "$before_bin/cups/pdftofc" ] &&
+        [ -x "$after_bin/cups/pdftofc" ] && pdf=yes
+else
+    echo "same-streams: the CUPS filters are not in both builds; their cases are left out" >&2
+fi
 # The test page as a picture, rendered once by the first build.
 "$before_bin/tools/fcformat/fcformat" --test-page -o "$work/in/chart.prn" \
     --preview "$work/in/chart.png" >/dev/null
