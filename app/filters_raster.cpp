@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pappl/device_lease.h"
 #include "raster_file.h"
 
 namespace fcapp {
@@ -64,14 +65,9 @@ PageEnd printPage(pappl_job_t *job, const pappl_pr_driver_data_t &driver,
     return driver.rendpage_cb(job, options, device, page) ? PageEnd::Printed : PageEnd::Failed;
 }
 
-} // namespace
-
-bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
+// The document's pages on the job's device.
+bool printRasterOn(pappl_job_t *job, pappl_device_t *device)
 {
-    auto lease = JobLease::acquire(job, device);
-    if (!lease)
-        return false;
-    device = lease->device();
     RasterFile file;
     cups_page_header2_t header;
     std::string why;
@@ -112,7 +108,15 @@ bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
     if (!options)
         options = optionsFor(job, header);
     ok = driver.rendjob_cb(job, options.get(), device) && ok;
-    return lease->finish(ok && !papplJobIsCanceled(job));
+    return ok && !papplJobIsCanceled(job);
+}
+
+} // namespace
+
+bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
+{
+    return printWithLease(job, device,
+                          [job](pappl_device_t *leased) { return printRasterOn(job, leased); });
 }
 
 } // namespace fcapp

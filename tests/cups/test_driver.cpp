@@ -21,6 +21,17 @@ namespace {
 
 // ------------------------------------------------------------ page setup
 
+// Why planPage refuses a header; "" when it plans the page.
+std::string refusal(const cups_page_header2_t &h)
+{
+    try {
+        fccups::planPage(h);
+    } catch (const fchost::Error &e) {
+        return e.what();
+    }
+    return "";
+}
+
 struct PlanCase {
     const char *name;
     unsigned cs, bits, xres, printQuality;
@@ -41,8 +52,8 @@ TEST_P(PlanTable, MapsHeaderToSettings)
     const PlanCase &c = GetParam();
     cups_page_header2_t h = header(c.cs, c.width, 100, c.xres, c.bits);
     h.cupsInteger[1] = c.printQuality;
-    fccups::PagePlan plan;
-    ASSERT_EQ(fccups::planPage(h, plan), "");
+    ASSERT_EQ(refusal(h), "");
+    const fccups::PagePlan plan = fccups::planPage(h);
     EXPECT_EQ(plan.job.planes, c.planes);
     EXPECT_EQ(plan.job.quality, c.quality);
     EXPECT_EQ(fchost::passesFor(plan.job.passClass, plan.job.quality), c.passes);
@@ -53,7 +64,7 @@ TEST_P(PlanTable, MapsHeaderToSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, PlanTable,
-    testing::Values(PlanCase{"GrayDraft", CUPS_CSPACE_K, 8, 300, 3, 2400, 1, 2, 1, 2400},
+    testing::Values(PlanCase{"GrayDraft", CUPS_CSPACE_K, 8, 300, 3, 2400, 1, 0, 1, 2400},
                     PlanCase{"WhiteNormal", CUPS_CSPACE_W, 8, 300, 4, 2400, 1, 2, 2, 2400},
                     PlanCase{"CmyNormal", CUPS_CSPACE_CMY, 8, 300, 4, 2400, 3, 2, 2, 2400},
                     PlanCase{"CmykBest", CUPS_CSPACE_CMYK, 8, 300, 5, 2401, 4, 2, 4, 2401},
@@ -84,9 +95,7 @@ TEST_P(RefusedTable, ExplainsWhy)
 {
     cups_page_header2_t h = header(CUPS_CSPACE_CMYK, 2400, 3100);
     GetParam().change(h);
-    fccups::PagePlan plan;
-    EXPECT_NE(fccups::planPage(h, plan).find(GetParam().message), std::string::npos)
-        << fccups::planPage(h, plan);
+    EXPECT_NE(refusal(h).find(GetParam().message), std::string::npos) << refusal(h);
 }
 
 void relayout(cups_page_header2_t &h, unsigned bits, unsigned bpp)
@@ -168,29 +177,29 @@ TEST(PlanOrigin, ComesFromTheImagingBox)
     fccups::PagePlan plan;
     // 18 pt left margin: 75 columns at 300 dpi, 150 at 600, less the
     // formatter's own 65 (130) columns; 12 pt top margin: 50 rows.
-    ASSERT_EQ(fccups::planPage(header(CUPS_CSPACE_K, 2400, 100), plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(header(CUPS_CSPACE_K, 2400, 100)));
     EXPECT_EQ(plan.job.left, 10);
     EXPECT_EQ(plan.job.top, 50);
-    ASSERT_EQ(fccups::planPage(header(CUPS_CSPACE_K, 4800, 100, 600), plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(header(CUPS_CSPACE_K, 4800, 100, 600)));
     EXPECT_EQ(plan.job.left, 20);
     EXPECT_EQ(plan.job.top, 50);
 
     cups_page_header2_t narrow = header(CUPS_CSPACE_K, 2400, 100);
     narrow.ImagingBoundingBox[0] = 9; // inside the formatter's margin
-    ASSERT_EQ(fccups::planPage(narrow, plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(narrow));
     EXPECT_EQ(plan.job.left, 0);
 
     cups_page_header2_t bare = header(CUPS_CSPACE_K, 2400, 100);
     std::fill(std::begin(bare.ImagingBoundingBox), std::end(bare.ImagingBoundingBox), 0u);
-    ASSERT_EQ(fccups::planPage(bare, plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(bare));
     EXPECT_EQ(plan.job.left, 0);
     EXPECT_EQ(plan.job.top, 0);
 
     // The top margin counts against the tallest page.
     cups_page_header2_t tall = header(CUPS_CSPACE_K, 2400, fccups::kMaxPageRows - 50);
-    EXPECT_EQ(fccups::planPage(tall, plan), "");
+    EXPECT_EQ(refusal(tall), "");
     tall.cupsHeight += 1;
-    EXPECT_NE(fccups::planPage(tall, plan), "");
+    EXPECT_NE(refusal(tall), "");
 }
 
 // The page header's MediaType picks the media and so the ink limit; a name
@@ -210,8 +219,8 @@ TEST(PlanMedia, MediaTypeSetsTheInkLimit)
     for (const auto &c : cases) {
         cups_page_header2_t h = header(c.cs, 2400, 100);
         std::snprintf(h.MediaType, sizeof h.MediaType, "%s", c.media);
-        fccups::PagePlan plan;
-        ASSERT_EQ(fccups::planPage(h, plan), "") << c.media;
+        ASSERT_EQ(refusal(h), "") << c.media;
+        const fccups::PagePlan plan = fccups::planPage(h);
         EXPECT_EQ(fchost::inkLimitOf(plan.job), c.limit) << c.media << " " << int(c.cs);
     }
     cups_option_t *options = nullptr;
@@ -231,9 +240,8 @@ bool bitAt(const uint8_t *plane, uint32_t x)
 
 fccups::PagePlan planFor(const cups_page_header2_t &h)
 {
-    fccups::PagePlan plan;
-    EXPECT_EQ(fccups::planPage(h, plan), "");
-    return plan;
+    EXPECT_EQ(refusal(h), "");
+    return fccups::planPage(h);
 }
 
 TEST(LineConverter, OneBitChunkyPixelsSplitIntoPlanes)

@@ -1,6 +1,9 @@
-// filters_lease.cpp - a printer's device held by its job, and kept from the
-// carrier commands while the job prints.
-#include "filters.h"
+// PAPPL 1.3.1 fault: papplPrinterOpenDevice lets maintenance open a printer's
+// device while a job it no longer counts as processing still writes to it,
+// and every job of a file: printer shares PAPPL's one device.  Here a
+// printer's device is held by its job, and kept from the carrier commands
+// while the job prints.
+#include "pappl/device_lease.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +98,15 @@ JobLease::~JobLease()
     std::lock_guard lock(slot_->mutex);
     slot_->busy = false;
     slot_->freed.notify_all();
+}
+
+bool printWithLease(pappl_job_t *job, pappl_device_t *given,
+                    const std::function<bool(pappl_device_t *device)> &print)
+{
+    auto lease = JobLease::acquire(job, given);
+    if (!lease)
+        return false;
+    return lease->finish(print(lease->device()));
 }
 
 std::unique_ptr<PrinterLease> PrinterLease::tryAcquire(pappl_printer_t *printer)
