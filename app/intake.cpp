@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "job/write_all.h"
 #include "pappl/job_fields.h"
 
 extern "C" {
@@ -49,20 +50,6 @@ struct Upload {
     int error = 0; // errno of a read or write error
 };
 
-bool writeAll(int fd, const char *bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
 // Wait for more of the document: false when none came in time or the job
 // was cancelled meanwhile (how says which).
 bool awaitData(http_t *http, pappl_job_t *job, Received &how)
@@ -90,7 +77,7 @@ Upload copyBody(http_t *http, pappl_job_t *job, int fd)
             return u;
         const ssize_t n = httpRead2(http, buffer, sizeof buffer);
         if (n > 0) {
-            if (!writeAll(fd, buffer, size_t(n))) {
+            if (!fchost::writeAll(fd, buffer, size_t(n))) {
                 u.how = Received::WriteError;
                 u.error = errno;
                 return u;

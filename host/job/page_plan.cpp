@@ -10,15 +10,13 @@
 namespace fchost {
 namespace {
 
-constexpr std::array<MediaSize, 7> kSizes = {{
-    {"na_letter_8.5x11in", "Letter", 21590, 27940},
-    {"na_legal_8.5x14in", "Legal", 21590, 35560},
-    {"iso_a4_210x297mm", "A4", 21000, 29700},
-    {"iso_a5_148x210mm", "A5", 14800, 21000},
-    {"na_executive_7.25x10.5in", "Executive", 18415, 26670},
-    {"na_number-10_4.125x9.5in", "Env10", 10478, 24130},
-    {"iso_dl_110x220mm", "EnvDL", 11000, 22000},
-}};
+constexpr MediaSize kSizes[] = {
+#define FC_MEDIA_MARGINS(left, bottom, right, top)
+#define FC_MEDIA_SIZE(pwg, ppd, width, length) {pwg, ppd, width, length},
+#include "job/media_sizes.def"
+#undef FC_MEDIA_SIZE
+#undef FC_MEDIA_MARGINS
+};
 
 constexpr std::array<const char *, 3> kCartridgeKeywords = {"black-and-color", "color-only",
                                                             "two-color"};

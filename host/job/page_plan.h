@@ -22,9 +22,9 @@ namespace fchost {
 
 /* ---------------------------------------------------------------- media */
 
-/* A paper size offered: its PWG self-describing name (IPP media, the
- * printer application) and its PPD name (ppdc's media.defs), width and
- * length in hundredths of millimetres. */
+/* A paper size offered (job/media_sizes.def): its PWG self-describing name
+ * (IPP media, the printer application) and its PPD name (ppdc's
+ * media.defs), width and length in hundredths of millimetres. */
 struct MediaSize {
     const char *pwgName; /* "na_letter_8.5x11in" */
     const char *ppdName; /* "Letter" */
@@ -39,7 +39,13 @@ std::span<const MediaSize> mediaSizes();
 struct Margins {
     int left, bottom, right, top;
 };
-constexpr Margins kMarginPoints = {18, 36, 18, 12};
+constexpr Margins kMarginPoints = {
+#define FC_MEDIA_MARGINS(left, bottom, right, top) left, bottom, right, top
+#define FC_MEDIA_SIZE(pwg, ppd, width, length)
+#include "job/media_sizes.def"
+#undef FC_MEDIA_SIZE
+#undef FC_MEDIA_MARGINS
+};
 /* The same edges in hundredths of millimetres, rounded (IPP's unit). */
 constexpr int hundredthsMmOf(int points)
 {

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cups/ppd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 using cupstest::header;
 using cupstest::readText;
@@ -229,6 +232,63 @@ TEST(PlanMedia, MediaTypeSetsTheInkLimit)
     n = cupsAddOption("MediaType", "transparency", n, &options);
     EXPECT_EQ(fccups::colourFromOptions(n, options, "/nonexistent").media, fchost::Media::Auto);
     cupsFreeOptions(n, options);
+}
+
+// The one media table: every size known to libcups by both of its names,
+// the same size either way; the margins in both units.
+TEST(MediaTable, SizesAreKnownByBothNames)
+{
+    std::set<std::string> names;
+    for (const fchost::MediaSize &m : fchost::mediaSizes()) {
+        EXPECT_TRUE(names.insert(m.pwgName).second) << m.pwgName;
+        const pwg_media_t *pwg = pwgMediaForPWG(m.pwgName);
+        const pwg_media_t *ppd = pwgMediaForPPD(m.ppdName);
+        ASSERT_TRUE(pwg) << m.pwgName;
+        ASSERT_TRUE(ppd) << m.ppdName;
+        EXPECT_STREQ(ppd->pwg, m.pwgName);
+        EXPECT_NEAR(pwg->width, m.width, 1) << m.pwgName;
+        EXPECT_NEAR(pwg->length, m.length, 1) << m.pwgName;
+    }
+    EXPECT_STREQ(fchost::mediaSizes().front().ppdName, "Letter");
+    const fchost::Margins mm = fchost::kMarginHundredthsMm;
+    EXPECT_EQ(mm.left, 635);
+    EXPECT_EQ(mm.right, 635);
+    EXPECT_EQ(mm.top, 423);
+    EXPECT_EQ(mm.bottom, 1270);
+}
+
+// The PPD built from fc.drv offers the table's sizes (the first the
+// default) with its margins, and the host's media types.
+TEST(MediaTable, ThePpdOffersTheTable)
+{
+    ppd_file_t *ppd = ppdOpenFile(FC_TEST_PPD);
+    ASSERT_TRUE(ppd) << FC_TEST_PPD;
+    const auto sizes = fchost::mediaSizes();
+    ASSERT_EQ(size_t(ppd->num_sizes), sizes.size());
+    const fchost::Margins pt = fchost::kMarginPoints;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const ppd_size_t &size = ppd->sizes[i];
+        EXPECT_STREQ(size.name, sizes[i].ppdName);
+        // PPD sizes are in whole points.
+        EXPECT_NEAR(size.width * 2540 / 72, sizes[i].width, 36) << size.name;
+        EXPECT_NEAR(size.length * 2540 / 72, sizes[i].length, 36) << size.name;
+        EXPECT_FLOAT_EQ(size.left, float(pt.left)) << size.name;
+        EXPECT_FLOAT_EQ(size.bottom, float(pt.bottom)) << size.name;
+        EXPECT_FLOAT_EQ(size.width - size.right, float(pt.right)) << size.name;
+        EXPECT_FLOAT_EQ(size.length - size.top, float(pt.top)) << size.name;
+    }
+    const ppd_option_t *pageSize = ppdFindOption(ppd, "PageSize");
+    ASSERT_TRUE(pageSize);
+    EXPECT_STREQ(pageSize->defchoice, sizes[0].ppdName);
+    const ppd_option_t *type = ppdFindOption(ppd, "MediaType");
+    ASSERT_TRUE(type);
+    const auto &types = fchost::mediaTypes();
+    ASSERT_EQ(size_t(type->num_choices), types.size() + 1);
+    EXPECT_STREQ(type->choices[0].choice, "Auto");
+    EXPECT_STREQ(type->defchoice, "Auto");
+    for (size_t i = 0; i < types.size(); ++i)
+        EXPECT_STREQ(type->choices[i + 1].choice, types[i].ppdChoice);
+    ppdClose(ppd);
 }
 
 // ---------------------------------------------------------- row converter
