@@ -41,6 +41,18 @@ Options optionsFor(pappl_job_t *job, const cups_page_header2_t &header)
     return options;
 }
 
+// The next page's header: false at the end of the document, or with why
+// for a page that cannot be read.
+bool nextPage(RasterFile &file, cups_page_header2_t &header, std::string &why)
+{
+    try {
+        return file.nextPage(header);
+    } catch (const fchost::Error &e) {
+        why = e.what();
+        return false;
+    }
+}
+
 enum class PageEnd { Printed, Canceled, Failed };
 
 // One page: the driver takes it or refuses it (and says why), then its rows;
@@ -70,11 +82,15 @@ bool printRasterOn(pappl_job_t *job, pappl_device_t *device)
 {
     RasterFile file;
     cups_page_header2_t header;
-    std::string why;
-    if (!file.open(papplJobGetFilename(job), why) || !file.nextPage(header, why)) {
-        documentError(job, why.empty() ? "the document has no page" : why);
+    try {
+        file.open(papplJobGetFilename(job));
+        if (!file.nextPage(header))
+            throw fchost::Error("the document has no page");
+    } catch (const fchost::Error &e) {
+        documentError(job, e.what());
         return false;
     }
+    std::string why; // what ended the document before its end
     if (const unsigned pages = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount]; pages > 0)
         papplJobSetImpressions(job, int(pages));
 
@@ -100,7 +116,7 @@ bool printRasterOn(pappl_job_t *job, pappl_device_t *device)
             break;
         }
         papplJobSetImpressionsCompleted(job, 1);
-    } while (file.nextPage(header, why));
+    } while (nextPage(file, header, why));
     if (ok && !why.empty()) {
         documentError(job, "page " + std::to_string(page + 1) + ": " + why);
         ok = false;
