@@ -7,10 +7,6 @@
 namespace fcapp {
 
 constexpr const char *kDriverName = "fc_inkjet";
-// The job and printer option naming the cartridges in the carrier
-// (fchost::cartridgeKeywords).
-constexpr const char *kCartridgesOption = "fc-cartridges";
-
 // PAPPL driver callback: fills the driver data and attributes.
 bool driverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs,

@@ -23,6 +23,10 @@ using fchost::PrintQuality;
 // its own total ink limit.
 const std::vector<const char *> &mediaTypeKeywords();
 
+// The job and printer option naming the cartridges in the carrier
+// (fchost::cartridgeKeywords).
+constexpr const char *kCartridgesOption = "fc-cartridges";
+
 // Raster rows are always 300 per inch; columns 300, or 600 in the
 // double-resolution data mode (two printer columns per 300 dpi pixel).
 constexpr int kRowDpi = 300;

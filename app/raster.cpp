@@ -12,7 +12,6 @@
 #include <string>
 
 #include "carrier.h"
-#include "driver.h"
 #include "fchost.h"
 #include "fchost_cups.h"
 #include "ink.h"
@@ -117,10 +116,17 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     const std::string why = fchost::rasterFormatOf(h, format);
     if (!why.empty())
         return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.", pageNo + why);
+    fchost::PagePlan plan;
     try {
-        // A page the paper advance cannot span is refused whole, before any
-        // byte of it is sent, as the CUPS driver does.
-        const fchost::PagePlan plan = planPage(h, format, pageOptionsOf(options));
+        // A page the printer cannot take (one the paper advance cannot span
+        // among them) is refused whole, before any byte of it is sent, as
+        // the CUPS driver does.
+        plan = planPage(h, format, pageOptionsOf(options));
+    } catch (const fchost::Error &e) {
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.",
+                       pageNo + e.what());
+    }
+    try {
         // The page's start goes to the printer last: once it has, the page
         // is open and will be ejected however it ends.
         auto lines = std::make_unique<fchost::LineConverter>(format, plan.job, plan.firstColumn);
@@ -128,7 +134,7 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
         ctx->lines = std::move(lines);
         ctx->plan = plan;
     } catch (const fchost::Error &e) {
-        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s.",
+        return failJob(job, *ctx, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "%s",
                        pageNo + e.what());
     }
     ctx->pageHeight = h.cupsHeight;

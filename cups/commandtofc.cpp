@@ -14,9 +14,12 @@
 
 #include <cups/ppd.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -164,11 +167,16 @@ int main(int argc, char *argv[])
     ctx.ledger.open(std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"));
     ctx.ledger.capacity = fccups::capacityFromOptions(ctx.numOptions, ctx.options, ctx.ppdPath);
     const int status = fccups::runFilter([&] {
-        FILE *in = command.file() ? fdopen(command.openInput("command file"), "r") : stdin;
+        const int fd = command.openInput("command file");
+        if (fd == 0)
+            return runCommandFile(ctx, stdin) ? 0 : 1;
+        // The stream takes a descriptor of its own and closes it; the
+        // command closes the one it opened.
+        const std::unique_ptr<FILE, int (*)(FILE *)> in(fdopen(dup(fd), "r"), std::fclose);
         if (!in)
             throw fchost::Error(std::string("Unable to read the command file: ") +
                                 std::strerror(errno));
-        return runCommandFile(ctx, in) ? 0 : 1;
+        return runCommandFile(ctx, in.get()) ? 0 : 1;
     });
     std::fputs(fccups::markerAttributes(ctx.ledger.counts, ctx.ledger.capacity).c_str(), stderr);
     return status;

@@ -206,7 +206,7 @@ int renderJob(FilterJob &job, fchost::DocumentRenderer &renderer, const PageSetu
 
 // The job: its settings, the document (spooled when it comes on standard
 // input) and its pages.
-int printDocument(const fccups::FilterCommand &command)
+int printDocument(fccups::FilterCommand &command)
 {
     FilterJob job;
     fccups::setUpJob(job, command, FC_PROFILE_DIR);
@@ -214,6 +214,7 @@ int printDocument(const fccups::FilterCommand &command)
     SpoolFile spool;
     std::string file;
     if (command.file()) {
+        command.openInput("print file"); // refused here when it cannot be read
         file = command.file();
     } else {
         if (!spool.copyFrom(0))

@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "intake.h"
+#include "pappl/intake.h"
 
 namespace fcapp {
 

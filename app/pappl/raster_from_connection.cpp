@@ -15,7 +15,7 @@
 
 #include <dlfcn.h>
 
-#include "intake.h"
+#include "pappl/intake.h"
 
 extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job)
 {

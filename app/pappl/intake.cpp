@@ -1,4 +1,5 @@
-// intake.cpp - documents received over IPP, written to the spool first.
+// PAPPL 1.3.1 fault: raster documents printed from the client's connection.
+// Documents received over IPP are written to the spool first.
 //
 // PAPPL 1.3.1 spools most documents but prints PWG and Apple raster from the
 // client's connection, so a slow client holds the printer and a raster job
@@ -10,7 +11,7 @@
 // a mark, and the job's filter ends it aborted with the reason, through the
 // same path as every other job.  Nothing here takes a printer's lock; the
 // only PAPPL lock taken is the job's own, alone.
-#include "intake.h"
+#include "pappl/intake.h"
 
 #include <cerrno>
 #include <cstring>
