@@ -13,7 +13,9 @@ namespace {
 constexpr MediaSize kSizes[] = {
 #define FC_MEDIA_MARGINS(left, bottom, right, top)
 #define FC_MEDIA_SIZE(pwg, ppd, width, length) {pwg, ppd, width, length},
-#include "job/media_sizes.def"
+#define FC_MEDIA_TYPE(media, key, ppd, ipp, description, label, inkLimit)
+#include "job/media.def"
+#undef FC_MEDIA_TYPE
 #undef FC_MEDIA_SIZE
 #undef FC_MEDIA_MARGINS
 };

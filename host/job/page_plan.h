@@ -22,7 +22,7 @@ namespace fchost {
 
 /* ---------------------------------------------------------------- media */
 
-/* A paper size offered (job/media_sizes.def): its PWG self-describing name
+/* A paper size offered (job/media.def): its PWG self-describing name
  * (IPP media, the printer application) and its PPD name (ppdc's
  * media.defs), width and length in hundredths of millimetres. */
 struct MediaSize {
@@ -42,7 +42,9 @@ struct Margins {
 constexpr Margins kMarginPoints = {
 #define FC_MEDIA_MARGINS(left, bottom, right, top) left, bottom, right, top
 #define FC_MEDIA_SIZE(pwg, ppd, width, length)
-#include "job/media_sizes.def"
+#define FC_MEDIA_TYPE(media, key, ppd, ipp, description, label, inkLimit)
+#include "job/media.def"
+#undef FC_MEDIA_TYPE
 #undef FC_MEDIA_SIZE
 #undef FC_MEDIA_MARGINS
 };
