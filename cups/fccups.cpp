@@ -105,26 +105,31 @@ unsigned qualityOf(const char *value)
     return 0;
 }
 
+// The PPD's colour models: the colour space its rasteriser makes for each
+// and the channels of a pixel.
+struct ColourModel {
+    const char *name;
+    unsigned space;
+    int channels;
+};
+constexpr ColourModel kColourModels[] = {
+    {"Gray", CUPS_CSPACE_K, 1},
+    {"CMY", CUPS_CSPACE_CMY, 3},
+    {"CMYK", CUPS_CSPACE_CMYK, 4},
+    {"Photo", CUPS_CSPACE_RGB, 3},
+};
+
+const ColourModel *modelNamed(const std::string &name)
+{
+    for (const ColourModel &m : kColourModels)
+        if (name == m.name)
+            return &m;
+    return nullptr;
+}
+
 bool knownModel(const std::string &model)
 {
-    return model == "Gray" || model == "CMY" || model == "CMYK" || model == "Photo";
-}
-
-// The colour space the PPD's rasteriser makes for a colour model.
-unsigned spaceOf(const std::string &model)
-{
-    if (model == "Gray")
-        return CUPS_CSPACE_K;
-    if (model == "CMY")
-        return CUPS_CSPACE_CMY;
-    if (model == "Photo")
-        return CUPS_CSPACE_RGB;
-    return CUPS_CSPACE_CMYK;
-}
-
-int channelsOfModel(const std::string &model)
-{
-    return model == "Gray" ? 1 : model == "CMYK" ? 4 : 3;
+    return modelNamed(model) != nullptr;
 }
 
 void choicesFromOptions(int numOptions, cups_option_t *options, DirectChoices &c)
@@ -217,11 +222,14 @@ PagePlan planDirectPage(const cups_page_header2_t &h, const DirectChoices &choic
 
     // The header the PPD's rasteriser would have written for that area.
     cups_page_header2_t cut = h;
-    const unsigned space = spaceOf(choices.colourModel);
+    // A model the PPD does not name prints as the default, CMYK.
+    const ColourModel *named = modelNamed(choices.colourModel);
+    const ColourModel &model = named ? *named : kColourModels[2];
+    const unsigned space = model.space;
     std::memcpy(&cut.cupsColorSpace, &space, sizeof space);
     const unsigned chunky = CUPS_ORDER_CHUNKED;
     std::memcpy(&cut.cupsColorOrder, &chunky, sizeof chunky);
-    const int channels = channelsOfModel(choices.colourModel);
+    const int channels = model.channels;
     cut.cupsBitsPerColor = 8;
     cut.cupsBitsPerPixel = unsigned(8 * channels);
     cut.cupsWidth = right - left;
