@@ -34,8 +34,8 @@ struct MediaSize {
 /* Every size the printer takes, the default (US Letter) first. */
 std::span<const MediaSize> mediaSizes();
 
-/* The unprintable edges, the same on every size: 18 pt left and right,
- * 12 pt top, 36 pt bottom (the PPD's HWMargins, in points). */
+/* The unprintable edges (job/media.def), the same on every size, in points
+ * as the PPD's HWMargins gives them. */
 struct Margins {
     int left, bottom, right, top;
 };
