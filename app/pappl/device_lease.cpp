@@ -1,8 +1,7 @@
-// PAPPL 1.3.1 fault: papplPrinterOpenDevice lets maintenance open a printer's
-// device while a job it no longer counts as processing still writes to it,
-// and every job of a file: printer shares PAPPL's one device.  Here a
+// PAPPL 1.3.1 fault: papplPrinterOpenDevice keeps maintenance off a
+// printer's device only while PAPPL counts a job as processing.  Here a
 // printer's device is held by its job, and kept from the carrier commands
-// while the job prints.
+// for as long as the job prints.
 #include "pappl/device_lease.h"
 
 #include <chrono>

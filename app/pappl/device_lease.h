@@ -1,8 +1,9 @@
-// PAPPL 1.3.1 fault: papplPrinterOpenDevice lets maintenance open a printer's
-// device while a job it no longer counts as processing (a cancelled job whose
-// filter still runs) writes to it, and hands every job of a file: printer
-// the one device PAPPL keeps open, so one job's bytes could mix with
-// another's.  The lease holds the device for the job, or for maintenance.
+// PAPPL 1.3.1 fault: papplPrinterOpenDevice keeps maintenance off a
+// printer's device only while PAPPL counts a job as processing, not for as
+// long as the job's filter writes to it.  The lease holds the device for one
+// job (its filter and the driver callbacks it calls share it; a file:
+// printer's job opens a device of its own, device_file.h) or for one carrier
+// command at a time.
 #ifndef FCAPP_PAPPL_DEVICE_LEASE_H
 #define FCAPP_PAPPL_DEVICE_LEASE_H
 
