@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "intake.h"
+#include "pappl/intake.h"
 
 extern "C" {
 // PAPPL 1.3.1's own, exported through its procedure linkage table.

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
 #include "fchost.h"
+#include "pappl/device_lease.h"
+#include "rawprint.h"
 #include "scheduler.h"
 
 namespace fcapp {
@@ -43,29 +44,28 @@ fchost::Image readDocument(pappl_job_t *job, ImageKind kind)
 bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)
 {
     const ImageKind kind = *static_cast<const ImageKind *>(data);
-    auto lease = JobLease::acquire(job, device);
-    if (!lease)
-        return false;
-    fchost::Image img;
-    try {
-        img = readDocument(job, kind);
-    } catch (const std::exception &e) {
-        // fchost::Error, or no memory for the pixels.
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-        return false;
-    }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %u x %u pixels, %s.",
-                kind == ImageKind::Png ? "PNG" : "JPEG", img.width, img.height,
-                img.channels == 3 ? "colour" : "gray");
-    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, img.channels == 3);
-    if (!options)
-        return false;
-    const bool ok =
-        papplJobFilterImage(job, lease->device(), options, img.pixels.data(), int(img.width),
-                            int(img.height), img.channels, 0, kind == ImageKind::Jpeg);
-    papplJobDeletePrintOptions(options);
-    return lease->finish(ok);
+    return printWithLease(job, device, [job, kind](pappl_device_t *leased) {
+        fchost::Image img;
+        try {
+            img = readDocument(job, kind);
+        } catch (const std::exception &e) {
+            // fchost::Error, or no memory for the pixels.
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
+            papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+            return false;
+        }
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s image of %u x %u pixels, %s.",
+                    kind == ImageKind::Png ? "PNG" : "JPEG", img.width, img.height,
+                    img.channels == 3 ? "colour" : "gray");
+        pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, img.channels == 3);
+        if (!options)
+            return false;
+        const bool ok =
+            papplJobFilterImage(job, leased, options, img.pixels.data(), int(img.width),
+                                int(img.height), img.channels, 0, kind == ImageKind::Jpeg);
+        papplJobDeletePrintOptions(options);
+        return ok;
+    });
 }
 
 const ImageKind kPng = ImageKind::Png;

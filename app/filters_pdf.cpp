@@ -9,6 +9,7 @@
 // server ends, so it never outlives the server (it reads the spool file
 // itself and would otherwise render on until its next write).
 #include "filters.h"
+#include "pappl/device_lease.h"
 #include "render.h"
 
 #include <climits>
@@ -117,14 +118,9 @@ void printRun(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
     options->header = jobHeader;
 }
 
-} // namespace
-
-bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
+// The document's copies on the job's device.
+bool printPdfOn(pappl_job_t *job, pappl_device_t *device)
 {
-    auto lease = JobLease::acquire(job, device);
-    if (!lease)
-        return false;
-    device = lease->device();
     const char *file = papplJobGetFilename(job);
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
     if (!file || !options) {
@@ -184,7 +180,15 @@ bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
-    return lease->finish(run.ok);
+    return run.ok;
+}
+
+} // namespace
+
+bool printPdf(pappl_job_t *job, pappl_device_t *device, void *)
+{
+    return printWithLease(job, device,
+                          [job](pappl_device_t *leased) { return printPdfOn(job, leased); });
 }
 
 } // namespace fcapp

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pappl/device_lease.h"
 #include "raster_file.h"
 
 namespace fcapp {
@@ -40,6 +41,18 @@ Options optionsFor(pappl_job_t *job, const cups_page_header2_t &header)
     return options;
 }
 
+// The next page's header: false at the end of the document, or with why
+// for a page that cannot be read.
+bool nextPage(RasterFile &file, cups_page_header2_t &header, std::string &why)
+{
+    try {
+        return file.nextPage(header);
+    } catch (const fchost::Error &e) {
+        why = e.what();
+        return false;
+    }
+}
+
 enum class PageEnd { Printed, Canceled, Failed };
 
 // One page: the driver takes it or refuses it (and says why), then its rows;
@@ -64,21 +77,20 @@ PageEnd printPage(pappl_job_t *job, const pappl_pr_driver_data_t &driver,
     return driver.rendpage_cb(job, options, device, page) ? PageEnd::Printed : PageEnd::Failed;
 }
 
-} // namespace
-
-bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
+// The document's pages on the job's device.
+bool printRasterOn(pappl_job_t *job, pappl_device_t *device)
 {
-    auto lease = JobLease::acquire(job, device);
-    if (!lease)
-        return false;
-    device = lease->device();
     RasterFile file;
     cups_page_header2_t header;
-    std::string why;
-    if (!file.open(papplJobGetFilename(job), why) || !file.nextPage(header, why)) {
-        documentError(job, why.empty() ? "the document has no page" : why);
+    try {
+        file.open(papplJobGetFilename(job));
+        if (!file.nextPage(header))
+            throw fchost::Error("the document has no page");
+    } catch (const fchost::Error &e) {
+        documentError(job, e.what());
         return false;
     }
+    std::string why; // what ended the document before its end
     if (const unsigned pages = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount]; pages > 0)
         papplJobSetImpressions(job, int(pages));
 
@@ -104,7 +116,7 @@ bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
             break;
         }
         papplJobSetImpressionsCompleted(job, 1);
-    } while (file.nextPage(header, why));
+    } while (nextPage(file, header, why));
     if (ok && !why.empty()) {
         documentError(job, "page " + std::to_string(page + 1) + ": " + why);
         ok = false;
@@ -112,7 +124,15 @@ bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
     if (!options)
         options = optionsFor(job, header);
     ok = driver.rendjob_cb(job, options.get(), device) && ok;
-    return lease->finish(ok && !papplJobIsCanceled(job));
+    return ok && !papplJobIsCanceled(job);
+}
+
+} // namespace
+
+bool printRaster(pappl_job_t *job, pappl_device_t *device, void *)
+{
+    return printWithLease(job, device,
+                          [job](pappl_device_t *leased) { return printRasterOn(job, leased); });
 }
 
 } // namespace fcapp

@@ -1,90 +1,50 @@
-// layout.h - what the printer application decides about a page before any
-// pixel is printed: media, margins, planes, passes and the printable window.
-// Kept free of PAPPL so it can be tested on its own.
+// layout.h - the printer application's pages as the host's page planner
+// (job/page_plan.h) sees them: the media it offers and a page's raster
+// header with the job's options.  Kept free of PAPPL so it can be tested on
+// its own.
 #ifndef FCAPP_LAYOUT_H
 #define FCAPP_LAYOUT_H
 
 #include "fchost.h"
+#include "fchost_cups.h"
+#include "job/page_plan.h"
 
-#include <array>
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace fcapp {
 
-// Media sizes offered, PWG self-describing names.
-constexpr std::array<const char *, 7> kMedia = {
-    "na_letter_8.5x11in",       "na_legal_8.5x14in",        "iso_a4_210x297mm", "iso_a5_148x210mm",
-    "na_executive_7.25x10.5in", "na_number-10_4.125x9.5in", "iso_dl_110x220mm",
-};
+using fchost::Cartridges;
+using fchost::ColourMode;
+using fchost::PrintQuality;
 
-// Media types offered (IPP media-type keywords): plain paper, photo paper
-// and envelopes, each printed with its own total ink limit (fchost's media
-// table); "auto" is photo paper for the photo cartridges (six planes) and
-// plain paper otherwise.
-constexpr std::array<const char *, 4> kMediaTypes = {"auto", "stationery", "photographic",
-                                                     "envelope"};
+// Media types offered (IPP media-type keywords): "auto", then the media of
+// the host's table (plain paper, photo paper, envelopes), each printed with
+// its own total ink limit.
+const std::vector<const char *> &mediaTypeKeywords();
 
-// Unprintable edges, in hundredths of millimetres: the CUPS driver's 18 pt
-// left and right, 12 pt top and 36 pt bottom.
-constexpr int kMarginLeftRight = 635;
-constexpr int kMarginTop = 423;
-constexpr int kMarginBottom = 1270;
+// The job and printer option naming the cartridges in the carrier
+// (fchost::cartridgeKeywords).
+constexpr const char *kCartridgesOption = "fc-cartridges";
 
 // Raster rows are always 300 per inch; columns 300, or 600 in the
 // double-resolution data mode (two printer columns per 300 dpi pixel).
 constexpr int kRowDpi = 300;
 
-// Which cartridges sit in the carrier (the "fc-cartridges" option).
-enum class Cartridges { BlackAndColor, ColorOnly, TwoColor };
-std::optional<Cartridges> parseCartridges(const std::string &keyword);
-const char *cartridgesKeyword(Cartridges c);
-
-// Colour mode asked for, reduced to what changes the planes.
-enum class ColorMode { Auto, Monochrome, ProcessMonochrome, Color };
-
-// Planes for a page: monochrome prints with the black cartridge alone (1),
-// colour with both (4); without a black cartridge every page is composite
-// (3 planes, or 6 with two colour cartridges).  Auto follows the raster.
-int planesFor(Cartridges c, ColorMode mode, bool rasterIsColor);
-
-enum class Quality { Draft, Normal, High };
-
-// Formatter settings for a print quality at the raster's column resolution:
-// 300 dpi: draft one pass, normal two passes, high four passes; 600 dpi uses
-// the double-resolution data mode (one pass for draft, else two).
-struct PassSettings {
-    int qualityLevel = 2;
-    int passClass = 1;
-};
-std::optional<PassSettings> passSettingsFor(Quality q, int xdpi);
-
-// The printed window of a full-page raster.
-struct PageLayout {
-    int xdpi = 300;
-    uint32_t firstColumn = 0; // raster column printed as the first pixel
-    uint32_t columns = 0;     // raster columns printed (a multiple of 16 x depth)
-    uint32_t firstRow = 0;    // raster row printed as row 0
-    uint32_t rows = 0;        // raster rows printed
-    uint16_t pixelWidth = 0;  // the formatter's pixelWidth: columns / depth
+// What the job asks for beyond its raster header.
+struct PageOptions {
+    Cartridges cartridges = Cartridges::BlackAndColour;
+    ColourMode mode = ColourMode::Auto;
+    PrintQuality quality = PrintQuality::Normal;
+    std::string mediaType; // IPP media-type keyword; one the printer does not know is auto
 };
 
-// Lay out a raster of width x height at xdpi x ydpi for planes and
-// qualityLevel, clipping the unprintable edges.  Returns nothing (with a
-// reason in why) for a resolution or a page the printer cannot take.
-std::optional<PageLayout> layoutPage(uint32_t width, uint32_t height, int xdpi, int ydpi,
-                                     int planes, int qualityLevel, std::string &why);
-
-// The formatter's settings for a page laid out so: its planes, passes and
-// width; draft takes the faster ordered dither, the others error diffusion;
-// the media (and so the ink limit) from the job's media-type keyword, Auto
-// for one that names no media the printer knows.
-fchost::JobSettings pageSettings(int planes, const PassSettings &passes, const PageLayout &layout,
-                                 const std::string &mediaType = "");
-
-// Dots from a hundredths-of-millimetre length at dpi, rounded up.
-uint32_t dotsFor(int hundredthsMm, int dpi);
+// A full-page raster page, planned: cut to the margins and printed from the
+// formatter's origin, its planes from the cartridges, the colour mode and
+// (for auto) the raster's colours.  Throws fchost::Error with a message for
+// the user for a page the printer cannot take.
+fchost::PagePlan planPage(const cups_page_header2_t &h, const fchost::RasterFormat &format,
+                          const PageOptions &options);
 
 } // namespace fcapp
 

@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "access.h"
+#include "carrier.h"
 #include "driver.h"
 #include "fc.h"
 #include "filters.h"
 #include "ink.h"
 #include "jobops.h"
 #include "state.h"
+#include "supplies.h"
+#include "testpage.h"
+#include "webif.h"
 
 namespace {
 
@@ -148,13 +152,14 @@ bool ippOperation(pappl_client_t *client, void *)
         papplClientRespondIPP(client, IPP_STATUS_OK, "Ink levels reset.");
         return true;
     }
-    const char *message = nullptr;
     const CarrierMove move =
         op == kOpInstallCartridge ? CarrierMove::InstallPosition : CarrierMove::Home;
-    if (moveCarrier(printer, move, message))
-        papplClientRespondIPP(client, IPP_STATUS_OK, "%s", message);
-    else
-        papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "%s", message);
+    try {
+        moveCarrier(printer, move);
+        papplClientRespondIPP(client, IPP_STATUS_OK, "%s", carrierMoved(move));
+    } catch (const fchost::Error &e) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "%s", e.what());
+    }
     return true;
 }
 

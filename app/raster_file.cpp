@@ -74,20 +74,16 @@ bool UrfReader::readBytes(void *to, size_t count)
     return true;
 }
 
-bool UrfReader::start(std::string &why)
+void UrfReader::start()
 {
     unsigned char head[12];
-    if (!readBytes(head, sizeof head) || memcmp(head, "UNIRAST", 8) != 0) {
-        why = "not an Apple raster (URF) file";
-        return false;
-    }
+    if (!readBytes(head, sizeof head) || memcmp(head, "UNIRAST", 8) != 0)
+        throw fchost::Error("not an Apple raster (URF) file");
     pagesDeclared_ = bigEndian32(head + 8);
-    return true;
 }
 
-bool UrfReader::nextPage(cups_page_header2_t &header, std::string &why)
+bool UrfReader::nextPage(cups_page_header2_t &header)
 {
-    why.clear();
     // Rows a page leaves unread belong to it, not to the next header.
     while (rowsLeft_ > 0)
         if (!readRow(nullptr))
@@ -95,10 +91,8 @@ bool UrfReader::nextPage(cups_page_header2_t &header, std::string &why)
     unsigned char h[32];
     if (inPos_ == inEnd_ && !fill())
         return false; // the end of the document
-    if (!readBytes(h, sizeof h)) {
-        why = "the document ends within a page header";
-        return false;
-    }
+    if (!readBytes(h, sizeof h))
+        throw fchost::Error("the document ends within a page header");
     const unsigned bitsPerPixel = h[0];
     const uint32_t width = bigEndian32(h + 12);
     const uint32_t height = bigEndian32(h + 16);
@@ -111,15 +105,12 @@ bool UrfReader::nextPage(cups_page_header2_t &header, std::string &why)
     if (bitsPerPixel == 1 && h[1] == 0)
         space = UrfSpace{CUPS_CSPACE_K, 1, false};
     const uint64_t lineBytes = (uint64_t(width) * bitsPerPixel + 7) / 8;
-    if (bitsPerPixel == 0 || width == 0 || height == 0) {
-        why = "malformed page header: " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels of " + std::to_string(bitsPerPixel) + " bits";
-        return false;
-    }
-    if (lineBytes > kMaxRasterLineBytes) {
-        why = "page rows of " + std::to_string(lineBytes) + " bytes are too long";
-        return false;
-    }
+    if (bitsPerPixel == 0 || width == 0 || height == 0)
+        throw fchost::Error("malformed page header: " + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels of " + std::to_string(bitsPerPixel) +
+                            " bits");
+    if (lineBytes > kMaxRasterLineBytes)
+        throw fchost::Error("page rows of " + std::to_string(lineBytes) + " bytes are too long");
     header = cups_page_header2_t{};
     strncpy(header.MediaClass, "PwgRaster", sizeof header.MediaClass - 1);
     header.cupsBitsPerPixel = bitsPerPixel;
@@ -212,39 +203,34 @@ RasterFile::~RasterFile()
         close(fd_);
 }
 
-bool RasterFile::open(const char *path, std::string &why)
+void RasterFile::open(const char *path)
 {
     fd_ = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd_ < 0) {
-        why = std::string("unable to open the document: ") + strerror(path ? errno : ENOENT);
-        return false;
-    }
+    if (fd_ < 0)
+        throw fchost::Error(std::string("unable to open the document: ") +
+                            strerror(path ? errno : ENOENT));
     char signature[8] = {};
     const bool urf = pread(fd_, signature, sizeof signature, 0) == ssize_t(sizeof signature) &&
                      !memcmp(signature, "UNIRAST", 8);
     if (urf) {
         urf_ = std::make_unique<UrfReader>(fd_);
-        return urf_->start(why);
+        urf_->start();
+        return;
     }
     pwg_ = cupsRasterOpen(fd_, CUPS_RASTER_READ);
-    if (!pwg_) {
-        why = "not a PWG raster file";
-        return false;
-    }
-    return true;
+    if (!pwg_)
+        throw fchost::Error("not a PWG raster file");
 }
 
-bool RasterFile::nextPage(cups_page_header2_t &header, std::string &why)
+bool RasterFile::nextPage(cups_page_header2_t &header)
 {
-    why.clear();
     if (urf_)
-        return urf_->nextPage(header, why);
+        return urf_->nextPage(header);
     if (!pwg_ || !cupsRasterReadHeader2(pwg_, &header))
         return false;
-    if (header.cupsBytesPerLine > kMaxRasterLineBytes) {
-        why = "page rows of " + std::to_string(header.cupsBytesPerLine) + " bytes are too long";
-        return false;
-    }
+    if (header.cupsBytesPerLine > kMaxRasterLineBytes)
+        throw fchost::Error("page rows of " + std::to_string(header.cupsBytesPerLine) +
+                            " bytes are too long");
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fchost.h"
+
 namespace fcapp {
 
 // Longest raster line taken, in bytes (a 100-inch line of 64-bit pixels at
@@ -23,11 +25,11 @@ constexpr uint32_t kMaxRasterLineBytes = 4u << 20;
 class UrfReader {
   public:
     explicit UrfReader(int fd) : fd_(fd) {}
-    // The file header; false with why when it is not URF.
-    bool start(std::string &why);
-    // The next page's header as libcups fills it in; false at the end (why
-    // empty) or for a page that cannot be read (why says so).
-    bool nextPage(cups_page_header2_t &header, std::string &why);
+    // Read the file header.  Throws fchost::Error when it is not URF.
+    void start();
+    // The next page's header as libcups fills it in; false at the end.
+    // Throws fchost::Error for a page that cannot be read.
+    bool nextPage(cups_page_header2_t &header);
     // The next row of the page, header.cupsBytesPerLine bytes; false when
     // the page's data ends early or is malformed.
     bool readRow(unsigned char *line);
@@ -57,9 +59,11 @@ class RasterFile {
     RasterFile(const RasterFile &) = delete;
     RasterFile &operator=(const RasterFile &) = delete;
 
-    // False with why when the file cannot be opened or read as raster.
-    bool open(const char *path, std::string &why);
-    bool nextPage(cups_page_header2_t &header, std::string &why);
+    // Open the document.  Throws fchost::Error when the file cannot be
+    // opened or read as raster.
+    void open(const char *path);
+    // As UrfReader::nextPage, for either kind.
+    bool nextPage(cups_page_header2_t &header);
     bool readRow(unsigned char *line, uint32_t bytes);
 
   private:

@@ -18,7 +18,7 @@
 #include <pthread.h>
 #include <vector>
 
-#include "intake.h"
+#include "pappl/intake.h"
 #include "pappl/job_fields.h"
 
 // PAPPL 1.3.1's own, exported through its procedure linkage table.

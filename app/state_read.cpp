@@ -67,6 +67,31 @@ void addContact(std::vector<Directive> &out, const pappl_contact_t &c)
         out.push_back(Directive::withOptions("Contact", std::move(o)));
 }
 
+// What a printer and the system both say of themselves: DNS-SD name,
+// location, organization and contact, as get reads them.
+template <typename Object> struct IdentityGetters {
+    char *(*dnssdName)(Object *, char *, size_t);
+    char *(*location)(Object *, char *, size_t);
+    char *(*geoLocation)(Object *, char *, size_t);
+    char *(*organization)(Object *, char *, size_t);
+    char *(*organizationalUnit)(Object *, char *, size_t);
+    pappl_contact_t *(*contact)(Object *, pappl_contact_t *);
+};
+
+template <typename Object>
+void addIdentity(std::vector<Directive> &s, Object *object, const IdentityGetters<Object> &get)
+{
+    addString(s, "DNSSDName", object, get.dnssdName);
+    addString(s, "Location", object, get.location);
+    addString(s, "Geolocation", object, get.geoLocation);
+    addString(s, "Organization", object, get.organization);
+    addString(s, "OrganizationalUnit", object, get.organizationalUnit);
+    pappl_contact_t contact;
+    memset(&contact, 0, sizeof(contact));
+    get.contact(object, &contact);
+    addContact(s, contact);
+}
+
 void addNumber(std::vector<Directive> &out, const char *name, long long value)
 {
     out.push_back(Directive::plain(name, std::to_string(value)));
@@ -215,15 +240,11 @@ record::Printer readPrinter(pappl_printer_t *printer)
     p.driver = orEmpty(papplPrinterGetDriverName(printer));
 
     auto &s = p.settings;
-    addString(s, "DNSSDName", printer, papplPrinterGetDNSSDName);
-    addString(s, "Location", printer, papplPrinterGetLocation);
-    addString(s, "Geolocation", printer, papplPrinterGetGeoLocation);
-    addString(s, "Organization", printer, papplPrinterGetOrganization);
-    addString(s, "OrganizationalUnit", printer, papplPrinterGetOrganizationalUnit);
-    pappl_contact_t contact;
-    memset(&contact, 0, sizeof(contact));
-    papplPrinterGetContact(printer, &contact);
-    addContact(s, contact);
+    addIdentity(s, printer,
+                IdentityGetters<pappl_printer_t>{
+                    papplPrinterGetDNSSDName, papplPrinterGetLocation, papplPrinterGetGeoLocation,
+                    papplPrinterGetOrganization, papplPrinterGetOrganizationalUnit,
+                    papplPrinterGetContact});
     if (papplPrinterIsHoldingNewJobs(printer))
         s.push_back(Directive::plain("HoldNewJobs", ""));
     addString(s, "PrintGroup", printer, papplPrinterGetPrintGroup);
@@ -245,15 +266,11 @@ record::Printer readPrinter(pappl_printer_t *printer)
 
 void readSystem(pappl_system_t *system, std::vector<Directive> &s)
 {
-    addString(s, "DNSSDName", system, papplSystemGetDNSSDName);
-    addString(s, "Location", system, papplSystemGetLocation);
-    addString(s, "Geolocation", system, papplSystemGetGeoLocation);
-    addString(s, "Organization", system, papplSystemGetOrganization);
-    addString(s, "OrganizationalUnit", system, papplSystemGetOrganizationalUnit);
-    pappl_contact_t contact;
-    memset(&contact, 0, sizeof(contact));
-    papplSystemGetContact(system, &contact);
-    addContact(s, contact);
+    addIdentity(
+        s, system,
+        IdentityGetters<pappl_system_t>{papplSystemGetDNSSDName, papplSystemGetLocation,
+                                        papplSystemGetGeoLocation, papplSystemGetOrganization,
+                                        papplSystemGetOrganizationalUnit, papplSystemGetContact});
     addString(s, "DefaultPrintGroup", system, papplSystemGetDefaultPrintGroup);
     addNumber(s, "DefaultPrinterID", papplSystemGetDefaultPrinterID(system));
     int width = 0, height = 0;

@@ -1,10 +1,14 @@
 // webif.cpp - the "Cartridges" page of each printer: estimated ink levels,
 // carrier moves and the reset of a replaced cartridge's levels.
-#include <cstring>
+#include "webif.h"
 
-#include "driver.h"
+#include <cstring>
+#include <string>
+
+#include "carrier.h"
 #include "ink.h"
 #include "state.h"
+#include "supplies.h"
 
 namespace fcapp {
 
@@ -23,19 +27,25 @@ constexpr Action kActions[] = {
     {"new-second-color", "A new second colour cartridge is installed"},
 };
 
-const char *runAction(pappl_printer_t *printer, const char *action)
+std::string moveCarrierFor(pappl_printer_t *printer, CarrierMove move)
+{
+    try {
+        moveCarrier(printer, move);
+        return carrierMoved(move);
+    } catch (const fchost::Error &e) {
+        return e.what();
+    }
+}
+
+std::string runAction(pappl_printer_t *printer, const char *action)
 {
     const char *message = "Unknown action.";
     if (!action)
         return message;
-    if (!strcmp(action, "install-position")) {
-        moveCarrier(printer, CarrierMove::InstallPosition, message);
-        return message;
-    }
-    if (!strcmp(action, "home")) {
-        moveCarrier(printer, CarrierMove::Home, message);
-        return message;
-    }
+    if (!strcmp(action, "install-position"))
+        return moveCarrierFor(printer, CarrierMove::InstallPosition);
+    if (!strcmp(action, "home"))
+        return moveCarrierFor(printer, CarrierMove::Home);
     const int id = papplPrinterGetID(printer);
     if (!strcmp(action, "new-black"))
         inkBook().refill(id, Cartridge::Black);
@@ -55,7 +65,7 @@ bool cartridgePage(pappl_client_t *client, void *data)
     auto *printer = static_cast<pappl_printer_t *>(data);
     if (!papplClientHTMLAuthorize(client))
         return true;
-    const char *status = nullptr;
+    std::string status;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
         cups_option_t *form = nullptr;
         const int count = papplClientGetForm(client, &form);
@@ -66,8 +76,8 @@ bool cartridgePage(pappl_client_t *client, void *data)
         cupsFreeOptions(count, form);
     }
     papplClientHTMLPrinterHeader(client, printer, "Cartridges", 0, nullptr, nullptr);
-    if (status)
-        papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
+    if (!status.empty())
+        papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status.c_str());
     papplClientHTMLPuts(client,
                         "<div class=\"row\"><div class=\"col-12\"><table class=\"form\"><tbody>\n");
     const auto levels = inkBook().levels(papplPrinterGetID(printer));

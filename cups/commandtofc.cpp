@@ -14,9 +14,12 @@
 
 #include <cups/ppd.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -43,12 +46,16 @@ fchost::JobSettings queueSettings(const Context &ctx)
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, ctx.numOptions, ctx.options);
     cups_page_header2_t header;
-    fccups::PagePlan plan;
-    if (cupsRasterInterpretPPD(&header, ppd, ctx.numOptions, ctx.options, nullptr) == 0 &&
-        fccups::planPage(header, plan).empty())
-        job = plan.job;
-    else
-        std::fputs("DEBUG: Queue settings unusable; printing the test page in CMYK\n", stderr);
+    try {
+        if (cupsRasterInterpretPPD(&header, ppd, ctx.numOptions, ctx.options, nullptr) != 0)
+            throw fchost::Error(cupsRasterErrorString());
+        job = fccups::planPage(header).job;
+    } catch (const fchost::Error &e) {
+        std::fprintf(stderr,
+                     "DEBUG: Queue settings unusable (%s); printing the test page in "
+                     "CMYK\n",
+                     e.what());
+    }
     ppdClose(ppd);
     return job;
 }
@@ -150,35 +157,27 @@ bool runCommandFile(Context &ctx, FILE *in)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 6 || argc > 7) {
-        std::fprintf(stderr, "Usage: %s job user title copies options [file]\n", argv[0]);
+    fccups::FilterCommand command;
+    if (!command.start(argc, argv))
         return 1;
-    }
-    fccups::installSignalHandlers();
-    FILE *in = argc == 7 ? std::fopen(argv[6], "r") : stdin;
-    if (!in) {
-        std::fprintf(stderr, "ERROR: Unable to open the command file: %s\n", std::strerror(errno));
-        return 1;
-    }
     Context ctx;
-    ctx.numOptions = cupsParseOptions(argv[5], 0, &ctx.options);
+    ctx.numOptions = command.numOptions();
+    ctx.options = command.options();
     ctx.ppdPath = std::getenv("PPD");
     ctx.ledger.open(std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"));
     ctx.ledger.capacity = fccups::capacityFromOptions(ctx.numOptions, ctx.options, ctx.ppdPath);
-
-    bool ok;
-    try {
-        ok = runCommandFile(ctx, in);
-    } catch (const fchost::Error &e) {
-        std::fprintf(stderr, "ERROR: %s\n", e.what());
-        ok = false;
-    } catch (const std::bad_alloc &) {
-        std::fputs("ERROR: Out of memory\n", stderr);
-        ok = false;
-    }
-    if (in != stdin)
-        std::fclose(in);
+    const int status = fccups::runFilter([&] {
+        const int fd = command.openInput("command file");
+        if (fd == 0)
+            return runCommandFile(ctx, stdin) ? 0 : 1;
+        // The stream takes a descriptor of its own and closes it; the
+        // command closes the one it opened.
+        const std::unique_ptr<FILE, int (*)(FILE *)> in(fdopen(dup(fd), "r"), std::fclose);
+        if (!in)
+            throw fchost::Error(std::string("Unable to read the command file: ") +
+                                std::strerror(errno));
+        return runCommandFile(ctx, in.get()) ? 0 : 1;
+    });
     std::fputs(fccups::markerAttributes(ctx.ledger.counts, ctx.ledger.capacity).c_str(), stderr);
-    cupsFreeOptions(ctx.numOptions, ctx.options);
-    return ok ? 0 : 1;
+    return status;
 }

@@ -12,116 +12,79 @@
 namespace fccups {
 namespace {
 
-// Planes of a colour model: the photo model separates RGB into all six inks.
-int planesOf(fchost::RasterColours colours)
+// The cartridges and colour mode a CUPS colour model prints with: the photo
+// model separates RGB into all six inks.
+fchost::Cartridges cartridgesOf(fchost::RasterColours colours)
 {
     switch (colours) {
-    case fchost::RasterColours::White:
-    case fchost::RasterColours::Black: return 1;
-    case fchost::RasterColours::Cmy: return 3;
-    case fchost::RasterColours::Cmyk: return 4;
-    case fchost::RasterColours::Rgb: return 6;
+    case fchost::RasterColours::Cmy: return fchost::Cartridges::ColourOnly;
+    case fchost::RasterColours::Rgb: return fchost::Cartridges::TwoColour;
+    default: return fchost::Cartridges::BlackAndColour;
     }
-    return 1;
 }
 
-int passClassFor(unsigned printQuality)
+fchost::ColourMode modeOf(fchost::RasterColours colours)
+{
+    return colours == fchost::RasterColours::Cmyk ? fchost::ColourMode::Colour
+                                                  : fchost::ColourMode::Monochrome;
+}
+
+fchost::PrintQuality qualityOfHeader(unsigned printQuality)
 {
     switch (printQuality) {
-    case kQualityDraft: return 0;
-    case kQualityHigh: return 2;
-    default: return 1; // normal, and rasters that do not say
+    case kQualityDraft: return fchost::PrintQuality::Draft;
+    case kQualityHigh: return fchost::PrintQuality::High;
+    default: return fchost::PrintQuality::Normal; // normal, and rasters that do not say
     }
 }
 
-uint64_t pointsToDots(double points, unsigned dpi)
+// The format of the page's lines, with the driver's advice for a colour
+// model it cannot print.
+fchost::RasterFormat formatOf(const cups_page_header2_t &h)
 {
-    return uint64_t(std::llround(points * dpi / 72.0));
+    fchost::RasterFormat format;
+    const std::string problem = fchost::rasterFormatOf(h, format);
+    if (problem.rfind("RGB raster", 0) == 0)
+        throw fchost::Error("the photo colour model needs 8 bits per colour");
+    if (problem.rfind("unsupported colour space", 0) == 0)
+        throw fchost::Error(problem + "; choose Gray, CMY, CMYK or Photo");
+    if (!problem.empty())
+        throw fchost::Error(problem);
+    return format;
 }
 
-std::string num(uint64_t v)
+fchost::PageRequest requestOf(const cups_page_header2_t &h, fchost::RasterColours colours)
 {
-    return std::to_string(v);
+    fchost::PageRequest page;
+    page.xdpi = h.HWResolution[0];
+    page.ydpi = h.HWResolution[1];
+    page.quality = qualityOfHeader(h.cupsInteger[1]);
+    page.planes = fchost::planesFor(cartridgesOf(colours), modeOf(colours), true);
+    page.media = fchost::parseMedia(h.MediaType).value_or(fchost::Media::Auto);
+    page.width = h.cupsWidth;
+    page.height = h.cupsHeight;
+    page.placement = fchost::Placement::ImagingBox;
+    page.haveBox = h.ImagingBoundingBox[2] > h.ImagingBoundingBox[0] &&
+                   h.ImagingBoundingBox[3] > h.ImagingBoundingBox[1] &&
+                   h.ImagingBoundingBox[3] <= h.PageSize[1];
+    page.boxLeft = h.ImagingBoundingBox[0];
+    page.boxTop = double(h.PageSize[1]) - h.ImagingBoundingBox[3];
+    return page;
 }
 
 } // namespace
 
-std::string planPage(const cups_page_header2_t &h, PagePlan &plan)
+PagePlan planPage(const cups_page_header2_t &h)
 {
-    plan = PagePlan{};
-    fchost::RasterFormat format;
-    const std::string problem = fchost::rasterFormatOf(h, format);
-    if (!problem.empty()) {
-        if (problem.rfind("RGB raster", 0) == 0)
-            return "the photo colour model needs 8 bits per colour";
-        if (problem.rfind("unsupported colour space", 0) == 0)
-            return problem + "; choose Gray, CMY, CMYK or Photo";
-        return problem;
-    }
-    const int planes = planesOf(format.colours);
-
-    int quality = 0;
-    if (h.HWResolution[0] == 300 && h.HWResolution[1] == 300)
-        quality = 2;
-    else if (h.HWResolution[0] == 600 && h.HWResolution[1] == 300)
-        quality = 4;
-    else
-        return "unsupported resolution " + num(h.HWResolution[0]) + "x" + num(h.HWResolution[1]) +
-               " dpi; choose 300dpi or 600x300dpi";
-    const int depth = fchost::dataDepth(quality);
-
-    if (h.cupsWidth == 0 || h.cupsHeight == 0)
-        return "the page is empty (" + num(h.cupsWidth) + "x" + num(h.cupsHeight) + " pixels)";
-
-    // The formatter's pixels: one per raster pixel at 300 dpi, one per two
-    // raster pixels at 600x300 (each formatter pixel is two printer columns).
-    const uint64_t width = (uint64_t(h.cupsWidth) + depth - 1) / depth;
-    const uint32_t widest = FCMaxPixelWidth(uint8_t(planes), uint8_t(quality));
-    if (fchost::paddedWidth(uint32_t(std::min<uint64_t>(width, UINT32_MAX - 16))) > widest)
-        return "the page is " + num(h.cupsWidth) + " pixels wide; at " + num(h.HWResolution[0]) +
-               "x" + num(h.HWResolution[1]) + " dpi the printer takes at most " +
-               num(uint64_t(widest) * depth) + " in this colour model";
-
-    // Origin: the raster starts at the imageable area's top left corner.
-    // Printer columns count from the paper's left edge and the formatter
-    // adds its page-start margin, so leftOffset is what remains of the left
-    // margin; rows count from the paper's top edge as it is loaded.
-    uint64_t left = 0, top = 0;
-    const bool haveBox = h.ImagingBoundingBox[2] > h.ImagingBoundingBox[0] &&
-                         h.ImagingBoundingBox[3] > h.ImagingBoundingBox[1] &&
-                         h.ImagingBoundingBox[3] <= h.PageSize[1];
-    if (haveBox) {
-        const uint64_t margin = FCPageStartMargin(uint8_t(quality), 0);
-        const uint64_t columns = pointsToDots(h.ImagingBoundingBox[0], h.HWResolution[0]);
-        left = columns > margin ? columns - margin : 0;
-        top = pointsToDots(h.PageSize[1] - h.ImagingBoundingBox[3], h.HWResolution[1]);
-    }
-    if (left > 0xFFFF)
-        return "the left margin of " + num(h.ImagingBoundingBox[0]) + " points is too wide";
-    const uint32_t tallest = FCMaxPageRows(uint32_t(std::min<uint64_t>(top, FC_MAX_ADVANCE_ROWS)));
-    if (h.cupsHeight > tallest)
-        return "the page is " + num(h.cupsHeight) + " rows tall; the printer takes at most " +
-               num(tallest) + " rows at " + num(h.HWResolution[1]) + " dpi";
-
-    plan.job.planes = planes;
-    plan.job.quality = quality;
-    plan.job.passClass = passClassFor(h.cupsInteger[1]);
-    plan.job.top = uint16_t(top);
-    plan.job.left = uint16_t(left);
-    plan.job.feed = false;
-    plan.job.width = uint32_t(width);
-    plan.job.halftone = fchost::Halftone::ErrorDiffusion;
-    plan.job.media = fchost::parseMedia(h.MediaType).value_or(fchost::Media::Auto);
-    plan.format = format;
-    plan.rows = h.cupsHeight;
+    PagePlan plan;
+    plan.format = formatOf(h);
+    const fchost::PagePlan page = fchost::planPage(requestOf(h, plan.format.colours));
+    plan.job = page.job;
+    plan.rows = page.rows;
     plan.rasterRows = h.cupsHeight;
-    plan.stripBits = fchost::paddedWidth(plan.job.width) * uint32_t(depth);
-    try {
-        fchost::validate(plan.job);
-    } catch (const fchost::Error &e) {
-        return e.what();
-    }
-    return "";
+    plan.stripBits =
+        fchost::paddedWidth(plan.job.width) * uint32_t(fchost::dataDepth(plan.job.quality));
+    return plan;
 }
 
 namespace {
@@ -142,26 +105,31 @@ unsigned qualityOf(const char *value)
     return 0;
 }
 
+// The PPD's colour models: the colour space its rasteriser makes for each
+// and the channels of a pixel.
+struct ColourModel {
+    const char *name;
+    unsigned space;
+    int channels;
+};
+constexpr ColourModel kColourModels[] = {
+    {"Gray", CUPS_CSPACE_K, 1},
+    {"CMY", CUPS_CSPACE_CMY, 3},
+    {"CMYK", CUPS_CSPACE_CMYK, 4},
+    {"Photo", CUPS_CSPACE_RGB, 3},
+};
+
+const ColourModel *modelNamed(const std::string &name)
+{
+    for (const ColourModel &m : kColourModels)
+        if (name == m.name)
+            return &m;
+    return nullptr;
+}
+
 bool knownModel(const std::string &model)
 {
-    return model == "Gray" || model == "CMY" || model == "CMYK" || model == "Photo";
-}
-
-// The colour space the PPD's rasteriser makes for a colour model.
-unsigned spaceOf(const std::string &model)
-{
-    if (model == "Gray")
-        return CUPS_CSPACE_K;
-    if (model == "CMY")
-        return CUPS_CSPACE_CMY;
-    if (model == "Photo")
-        return CUPS_CSPACE_RGB;
-    return CUPS_CSPACE_CMYK;
-}
-
-int channelsOfModel(const std::string &model)
-{
-    return model == "Gray" ? 1 : model == "CMYK" ? 4 : 3;
+    return modelNamed(model) != nullptr;
 }
 
 void choicesFromOptions(int numOptions, cups_option_t *options, DirectChoices &c)
@@ -233,17 +201,15 @@ bool isDirectRaster(const cups_page_header2_t &h)
     return std::strncmp(h.MediaClass, "PwgRaster", sizeof h.MediaClass) == 0;
 }
 
-std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &choices,
-                           PagePlan &plan)
+PagePlan planDirectPage(const cups_page_header2_t &h, const DirectChoices &choices)
 {
-    plan = PagePlan{};
     fchost::RasterFormat format;
     const std::string problem = fchost::rasterFormatOf(h, format);
     if (!problem.empty())
-        return problem;
+        throw fchost::Error(problem);
     if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0 || h.PageSize[0] == 0 ||
         h.PageSize[1] == 0)
-        return "the raster page names no resolution or page size";
+        throw fchost::Error("the raster page names no resolution or page size");
     // The imageable area in raster pixels: columns [left, right), rows
     // [top, bottom) counted from the top edge.
     const DirectChoices::Area area = areaFor(choices, float(h.PageSize[0]), float(h.PageSize[1]));
@@ -252,15 +218,18 @@ std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &ch
     const uint32_t top = dotsAt(h.PageSize[1] - area.top, h.HWResolution[1], h.cupsHeight);
     const uint32_t bottom = dotsAt(h.PageSize[1] - area.bottom, h.HWResolution[1], h.cupsHeight);
     if (right <= left || bottom <= top)
-        return "the page is smaller than its margins";
+        throw fchost::Error("the page is smaller than its margins");
 
     // The header the PPD's rasteriser would have written for that area.
     cups_page_header2_t cut = h;
-    const unsigned space = spaceOf(choices.colourModel);
+    // A model the PPD does not name prints as the default, CMYK.
+    const ColourModel *named = modelNamed(choices.colourModel);
+    const ColourModel &model = named ? *named : kColourModels[2];
+    const unsigned space = model.space;
     std::memcpy(&cut.cupsColorSpace, &space, sizeof space);
     const unsigned chunky = CUPS_ORDER_CHUNKED;
     std::memcpy(&cut.cupsColorOrder, &chunky, sizeof chunky);
-    const int channels = channelsOfModel(choices.colourModel);
+    const int channels = model.channels;
     cut.cupsBitsPerColor = 8;
     cut.cupsBitsPerPixel = unsigned(8 * channels);
     cut.cupsWidth = right - left;
@@ -271,9 +240,7 @@ std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &ch
     cut.ImagingBoundingBox[2] = unsigned(std::lround(area.right));
     cut.ImagingBoundingBox[3] = unsigned(std::lround(area.top));
     cut.cupsInteger[1] = choices.quality;
-    const std::string cutProblem = planPage(cut, plan);
-    if (!cutProblem.empty())
-        return cutProblem;
+    PagePlan plan = planPage(cut);
     // The lines are read as they are, the pixels past the area's right edge
     // left out.
     format.width = right;
@@ -281,7 +248,7 @@ std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &ch
     plan.firstPixel = left;
     plan.firstRow = top;
     plan.rasterRows = h.cupsHeight;
-    return "";
+    return plan;
 }
 
 } // namespace fccups

@@ -1,7 +1,7 @@
 /*
  * fccups.h - what the CUPS filters share: the driver's choices for a CUPS
  * raster page (planes, quality, passes, origin), the queue's ink ledger and
- * the filter plumbing.  Raster decoding, the job model and the ink model
+ * the filter plumbing (fcfilter.h).  Raster decoding, the job model and the ink model
  * are the host library's.
  */
 #ifndef FCCUPS_H
@@ -16,7 +16,9 @@
 
 #include "fchost.h"
 #include "fchost_cups.h"
+#include "fcfilter.h"
 #include "fcink.h"
+#include "job/page_plan.h"
 
 namespace fccups {
 
@@ -42,18 +44,21 @@ struct PagePlan {
 };
 
 /*
- * Check a page header and work out the formatter settings for it:
+ * Check a page header and work out the formatter settings for it, as the
+ * host's page planner (job/page_plan.h) decides them from:
  *   colour space  -> planes (K/W/sGray 1, CMY 3, CMYK 4, RGB/sRGB 6);
- *   HWResolution  -> quality (300x300: 2, 600x300: 4, two columns a pixel);
- *   cupsInteger1  -> passClass (draft 0, normal 1, high 2: one, two or four
- *                    passes as the formatter's table allows);
+ *   HWResolution  -> quality (300x300: 2, 0 for draft; 600x300: 4, two
+ *                    columns a pixel);
+ *   cupsInteger1  -> print quality (3 draft, 4 normal, 5 high; none is
+ *                    normal): passes and halftone;
  *   imaging box   -> leftOffset and topOffset;
  *   cupsWidth     -> width (halved at 600x300), padded to 16 by the formatter;
  *   MediaType     -> media (Auto for a name it does not know), which sets the
  *                    ink limit.
- * Returns "" when the page can be printed, else a message for the user.
+ * Throws fchost::Error with a message for the user when the page cannot be
+ * printed.
  */
-std::string planPage(const cups_page_header2_t &h, PagePlan &plan);
+PagePlan planPage(const cups_page_header2_t &h);
 
 /* The queue's choices for a page that comes as a client made it, PWG or
  * Apple raster sent straight to the filter: full pages in sRGB, gray or
@@ -67,7 +72,9 @@ struct DirectChoices {
         float width, length, left, bottom, right, top;
     };
     std::vector<Area> sizes;
-    float margins[4] = {18, 36, 18, 12}; /* left, bottom, right, top (HWMargins) */
+    /* left, bottom, right, top (HWMargins) */
+    float margins[4] = {fchost::kMarginPoints.left, fchost::kMarginPoints.bottom,
+                        fchost::kMarginPoints.right, fchost::kMarginPoints.top};
 };
 
 /* The choices of a job: ColorModel and cupsPrintQuality marked in the PPD
@@ -83,9 +90,8 @@ bool isDirectRaster(const cups_page_header2_t &h);
 
 /* planPage for a direct raster page: the page is cut to the imageable area
  * of its size and printed in the job's colour model and quality, as the
- * PPD's rasteriser would have made it. */
-std::string planDirectPage(const cups_page_header2_t &h, const DirectChoices &choices,
-                           PagePlan &plan);
+ * PPD's rasteriser would have made it.  Throws fchost::Error as planPage. */
+PagePlan planDirectPage(const cups_page_header2_t &h, const DirectChoices &choices);
 
 /* ------------------------------------------------------------ ink levels */
 
@@ -143,28 +149,6 @@ struct ColourSettings {
 };
 ColourSettings colourFromOptions(int numOptions, cups_option_t *options,
                                  const std::string &profileDir);
-
-/* ---------------------------------------------------------- filter plumbing */
-
-/* SIGTERM sets the cancel flag and wakes a read blocked in waitReadable;
- * SIGPIPE is ignored so a vanished reader is a write error. */
-void installSignalHandlers();
-bool cancelled();
-
-/* Raster input for cupsRasterOpenIO: gives up (-1) once cancelled, even
- * while waiting for data.  Reads ahead in large blocks, so a page costs a
- * few system calls rather than two a line. */
-struct RasterInput {
-    int fd = 0;
-    bool eof = false;   /* a read returned end of file */
-    uint64_t bytes = 0; /* bytes read so far */
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(256 * 1024);
-    size_t start = 0, end = 0; /* unread bytes buffer[start, end) */
-};
-ssize_t readRaster(void *ctx, unsigned char *buffer, size_t length);
-
-/* Write all bytes to standard output; false (errno set) on failure. */
-bool writeOutput(const uint8_t *bytes, size_t count);
 
 } // namespace fccups
 

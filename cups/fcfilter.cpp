@@ -1,5 +1,9 @@
-// Plumbing both filters share: cancellation and output.
-#include "fccups.h"
+// What every filter does first, and the plumbing they share: cancellation
+// and output.
+#include "fcfilter.h"
+
+#include "fchost.h"
+#include "job/write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace fccups {
 namespace {
@@ -87,16 +94,50 @@ ssize_t readRaster(void *ctx, unsigned char *buffer, size_t length)
 
 bool writeOutput(const uint8_t *bytes, size_t count)
 {
-    while (count > 0) {
-        const ssize_t n = ::write(1, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= size_t(n);
+    return fchost::writeAll(1, bytes, count);
+}
+
+FilterCommand::~FilterCommand()
+{
+    if (input_ > 0)
+        ::close(input_);
+    cupsFreeOptions(numOptions_, options_);
+}
+
+bool FilterCommand::start(int argc, char *argv[])
+{
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job user title copies options [file]\n",
+                     argc > 0 ? argv[0] : "filter");
+        return false;
     }
+    installSignalHandlers();
+    numOptions_ = cupsParseOptions(argv[5], 0, &options_);
+    file_ = argc == 7 ? argv[6] : nullptr;
     return true;
+}
+
+int FilterCommand::openInput(const char *what)
+{
+    if (input_ >= 0)
+        return input_;
+    input_ = file_ ? ::open(file_, O_RDONLY | O_CLOEXEC) : 0;
+    if (input_ < 0)
+        throw fchost::Error(std::string("Unable to open the ") + what + ": " +
+                            std::strerror(errno));
+    return input_;
+}
+
+int runFilter(const std::function<int()> &body)
+{
+    try {
+        return body();
+    } catch (const fchost::Error &e) {
+        std::fprintf(stderr, "ERROR: %s\n", e.what());
+    } catch (const std::bad_alloc &) {
+        std::fputs("ERROR: Out of memory\n", stderr);
+    }
+    return 1;
 }
 
 } // namespace fccups

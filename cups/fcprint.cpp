@@ -52,23 +52,15 @@ PageEnd truncatedPage(FilterJob &job, uint32_t y, uint32_t rows)
 
 } // namespace
 
-bool setUpJob(FilterJob &job, const char *optionText, const char *profileDir)
+void setUpJob(FilterJob &job, const FilterCommand &command, const char *profileDir)
 {
-    cups_option_t *options = nullptr;
-    const int numOptions = cupsParseOptions(optionText, 0, &options);
+    const int numOptions = command.numOptions();
+    cups_option_t *options = command.options();
     job.ledger.open(std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"));
     job.ledger.capacity = capacityFromOptions(numOptions, options, std::getenv("PPD"));
     job.direct = directChoices(numOptions, options, std::getenv("PPD"));
     const char *dir = std::getenv("FC_PROFILE_DIR");
-    bool ok = true;
-    try {
-        job.colour = colourFromOptions(numOptions, options, dir && *dir ? dir : profileDir);
-    } catch (const fchost::Error &e) {
-        std::fprintf(stderr, "ERROR: %s\n", e.what());
-        ok = false;
-    }
-    cupsFreeOptions(numOptions, options);
-    return ok;
+    job.colour = colourFromOptions(numOptions, options, dir && *dir ? dir : profileDir);
 }
 
 PageEnd printPage(FilterJob &job, const LineSource &read, const PagePlan &plan)

@@ -30,9 +30,10 @@ struct FilterJob {
 };
 
 /* The queue's ledger, capacity, colour settings and choices from the
- * filter's options (argv[5]) and environment (PPD, CUPS_CACHEDIR, PRINTER,
- * FC_PROFILE_DIR, else profileDir).  False after an ERROR: line. */
-bool setUpJob(FilterJob &job, const char *optionText, const char *profileDir);
+ * filter's options and environment (PPD, CUPS_CACHEDIR, PRINTER,
+ * FC_PROFILE_DIR, else profileDir).  Throws fchost::Error for colour
+ * settings that cannot be used. */
+void setUpJob(FilterJob &job, const FilterCommand &command, const char *profileDir);
 
 /* Read the next raster line into line (bytes long); false when the data
  * ends or cannot be read. */

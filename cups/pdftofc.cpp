@@ -36,28 +36,23 @@ struct PageSetup {
     unsigned xdpi = 300, ydpi = 300;
 };
 
-bool setupFromPpd(const char *ppdPath, int numOptions, cups_option_t *options, PageSetup &s)
+void setupFromPpd(const char *ppdPath, int numOptions, cups_option_t *options, PageSetup &s)
 {
     ppd_file_t *ppd = ppdOpenFile(ppdPath);
-    if (!ppd) {
-        std::fprintf(stderr, "ERROR: Unable to read the PPD file %s\n", ppdPath);
-        return false;
-    }
+    if (!ppd)
+        throw fchost::Error(std::string("Unable to read the PPD file ") + ppdPath);
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, numOptions, options);
     cups_page_header2_t h;
     const bool ok = cupsRasterInterpretPPD(&h, ppd, numOptions, options, nullptr) == 0;
     ppdClose(ppd);
-    if (!ok) {
-        std::fprintf(stderr, "ERROR: The page settings cannot be used: %s\n",
-                     cupsRasterErrorString());
-        return false;
-    }
+    if (!ok)
+        throw fchost::Error(std::string("The page settings cannot be used: ") +
+                            cupsRasterErrorString());
     s.width = h.cupsPageSize[0] > 0 ? h.cupsPageSize[0] : h.PageSize[0];
     s.length = h.cupsPageSize[1] > 0 ? h.cupsPageSize[1] : h.PageSize[1];
     s.xdpi = h.HWResolution[0];
     s.ydpi = h.HWResolution[1];
-    return true;
 }
 
 // Without a PPD: media or PageSize by name, Resolution as "300dpi" or
@@ -84,18 +79,16 @@ void setupFromOptions(int numOptions, cups_option_t *options, PageSetup &s)
     }
 }
 
-bool pageSetup(const char *optionText, PageSetup &s)
+// Throws fchost::Error for a PPD that cannot be read or used.
+PageSetup pageSetup(const fccups::FilterCommand &command)
 {
-    cups_option_t *options = nullptr;
-    const int numOptions = cupsParseOptions(optionText, 0, &options);
+    PageSetup s;
     const char *ppd = std::getenv("PPD");
-    bool ok = true;
     if (ppd && *ppd)
-        ok = setupFromPpd(ppd, numOptions, options, s);
+        setupFromPpd(ppd, command.numOptions(), command.options(), s);
     else
-        setupFromOptions(numOptions, options, s);
-    cupsFreeOptions(numOptions, options);
-    return ok;
+        setupFromOptions(command.numOptions(), command.options(), s);
+    return s;
 }
 
 // A temporary copy of standard input, removed with the job.
@@ -184,16 +177,15 @@ int renderJob(FilterJob &job, fchost::DocumentRenderer &renderer, const PageSetu
     while (status == 0 && renderer.nextPage()) {
         ++job.pages;
         fccups::PagePlan plan;
-        const std::string problem =
-            fccups::planDirectPage(fullPageHeader(renderer, setup), job.direct, plan);
-        plan.job.outputProfile = job.colour.outputProfile;
-        plan.job.inkLimit = job.colour.inkLimit;
-        if (!problem.empty()) {
-            std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s\n", job.pages,
-                         problem.c_str());
+        try {
+            plan = fccups::planDirectPage(fullPageHeader(renderer, setup), job.direct);
+        } catch (const fchost::Error &e) {
+            std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s\n", job.pages, e.what());
             status = 1;
             break;
         }
+        plan.job.outputProfile = job.colour.outputProfile;
+        plan.job.inkLimit = job.colour.inkLimit;
         const auto read = [&renderer](uint8_t *line, size_t) { return renderer.readRow(line); };
         if (fccups::printPage(job, read, plan) != PageEnd::Done)
             status = 1;
@@ -212,23 +204,18 @@ int renderJob(FilterJob &job, fchost::DocumentRenderer &renderer, const PageSetu
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The job: its settings, the document (spooled when it comes on standard
+// input) and its pages.
+int printDocument(fccups::FilterCommand &command)
 {
-    if (argc < 6 || argc > 7) {
-        std::fprintf(stderr, "Usage: %s job user title copies options [file]\n", argv[0]);
-        return 1;
-    }
-    fccups::installSignalHandlers();
     FilterJob job;
-    PageSetup setup;
-    if (!fccups::setUpJob(job, argv[5], FC_PROFILE_DIR) || !pageSetup(argv[5], setup))
-        return 1;
+    fccups::setUpJob(job, command, FC_PROFILE_DIR);
+    const PageSetup setup = pageSetup(command);
     SpoolFile spool;
     std::string file;
-    if (argc == 7) {
-        file = argv[6];
+    if (command.file()) {
+        command.openInput("print file"); // refused here when it cannot be read
+        file = command.file();
     } else {
         if (!spool.copyFrom(0))
             return 1;
@@ -250,4 +237,14 @@ int main(int argc, char *argv[])
     };
     fchost::DocumentRenderer renderer(request, hooks);
     return fccups::runFilterJob(job, [&] { return renderJob(job, renderer, setup); });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    fccups::FilterCommand command;
+    if (!command.start(argc, argv))
+        return 1;
+    return fccups::runFilter([&command] { return printDocument(command); });
 }

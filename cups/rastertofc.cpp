@@ -10,12 +10,9 @@
 // with an eject and exits non-zero.
 #include "fcprint.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -62,19 +59,18 @@ int runJob(FilterJob &job, int fd)
         }
         ++job.pages;
         PagePlan plan;
-        const std::string problem = fccups::isDirectRaster(header)
-                                        ? fccups::planDirectPage(header, job.direct, plan)
-                                        : fccups::planPage(header, plan);
+        try {
+            plan = fccups::isDirectRaster(header) ? fccups::planDirectPage(header, job.direct)
+                                                  : fccups::planPage(header);
+        } catch (const fchost::Error &e) {
+            std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s\n", job.pages, e.what());
+            status = 1;
+            break;
+        }
         plan.job.outputProfile = job.colour.outputProfile;
         plan.job.inkLimit = job.colour.inkLimit;
         if (plan.job.media == fchost::Media::Auto)
             plan.job.media = job.colour.media;
-        if (!problem.empty()) {
-            std::fprintf(stderr, "ERROR: Page %d cannot be printed: %s\n", job.pages,
-                         problem.c_str());
-            status = 1;
-            break;
-        }
         std::fprintf(stderr,
                      "DEBUG: Page %d: %ux%u pixels, %d planes, quality %d, pass class %d, "
                      "left %u, top %u\n",
@@ -100,25 +96,13 @@ int runJob(FilterJob &job, int fd)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 6 || argc > 7) {
-        std::fprintf(stderr, "Usage: %s job user title copies options [file]\n", argv[0]);
+    fccups::FilterCommand command;
+    if (!command.start(argc, argv))
         return 1;
-    }
-    fccups::installSignalHandlers();
-    int fd = 0;
-    if (argc == 7) {
-        fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "ERROR: Unable to open the print file: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-    FilterJob job;
-    const int status = fccups::setUpJob(job, argv[5], FC_PROFILE_DIR)
-                           ? fccups::runFilterJob(job, [&job, fd] { return runJob(job, fd); })
-                           : 1;
-    if (fd > 0)
-        ::close(fd);
-    return status;
+    return fccups::runFilter([&command] {
+        const int fd = command.openInput("print file");
+        FilterJob job;
+        fccups::setUpJob(job, command, FC_PROFILE_DIR);
+        return fccups::runFilterJob(job, [&job, fd] { return runJob(job, fd); });
+    });
 }

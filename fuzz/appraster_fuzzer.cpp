@@ -29,22 +29,19 @@ uint64_t pagesPrinted = 0;
 // The job's options, from header fields the raster format leaves to the
 // application (cupsInteger[13] and [14]); the print quality as IPP numbers
 // it (cupsInteger[1]: 3 draft, 5 high, else normal).
-struct Options {
-    Cartridges cartridges;
-    ColorMode colorMode;
-    Quality quality;
-};
-
-Options optionsOf(const cups_page_header2_t &h)
+PageOptions optionsOf(const cups_page_header2_t &h)
 {
-    static const Cartridges cartridges[] = {Cartridges::BlackAndColor, Cartridges::ColorOnly,
-                                            Cartridges::TwoColor};
-    static const ColorMode modes[] = {ColorMode::Auto, ColorMode::Monochrome,
-                                      ColorMode::ProcessMonochrome, ColorMode::Color};
-    return {cartridges[h.cupsInteger[14] % 3], modes[h.cupsInteger[13] % 4],
-            h.cupsInteger[1] == 3   ? Quality::Draft
-            : h.cupsInteger[1] == 5 ? Quality::High
-                                    : Quality::Normal};
+    static const Cartridges cartridges[] = {Cartridges::BlackAndColour, Cartridges::ColourOnly,
+                                            Cartridges::TwoColour};
+    static const ColourMode modes[] = {ColourMode::Auto, ColourMode::Monochrome,
+                                       ColourMode::ProcessMonochrome, ColourMode::Colour};
+    PageOptions o;
+    o.cartridges = cartridges[h.cupsInteger[14] % 3];
+    o.mode = modes[h.cupsInteger[13] % 4];
+    o.quality = h.cupsInteger[1] == 3   ? PrintQuality::Draft
+                : h.cupsInteger[1] == 5 ? PrintQuality::High
+                                        : PrintQuality::Normal;
+    return o;
 }
 
 void checkStream(const std::vector<uint8_t> &stream)
@@ -70,22 +67,17 @@ bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::Prin
     std::string why = fchost::rasterFormatOf(h, format);
     if (!why.empty())
         return false;
-    const Options o = optionsOf(h);
-    const int planes = planesFor(o.cartridges, o.colorMode, format.channels > 1);
-    const int xdpi = int(h.HWResolution[0]);
-    const auto passes = passSettingsFor(o.quality, xdpi);
-    if (!passes)
+    fchost::PagePlan layout;
+    try {
+        // A page refused here is refused whole, before any byte of it is sent.
+        layout = planPage(h, format, optionsOf(h));
+    } catch (const fchost::Error &) {
         return false;
-    const auto layout = layoutPage(h.cupsWidth, h.cupsHeight, xdpi, int(h.HWResolution[1]), planes,
-                                   passes->qualityLevel, why);
-    if (!layout)
-        return false;
-    const fchost::JobSettings settings = pageSettings(planes, *passes, *layout);
-    if (layout->rows > fchost::maxPageRows(settings))
-        return false; // refused whole, before any byte of it is sent
+    }
+    const fchost::JobSettings &settings = layout.job;
     try {
         print.startPage(settings);
-        fchost::LineConverter lines(format, settings, layout->firstColumn);
+        fchost::LineConverter lines(format, settings, layout.firstColumn);
         std::vector<uint8_t> line(format.bytesPerLine);
         const uint32_t spread = fcfuzz::rowSpread(h.cupsHeight, h.cupsInteger[15], 65536),
                        last = h.cupsHeight - 1;
@@ -94,8 +86,8 @@ bool printPage(cups_raster_t *raster, const cups_page_header2_t &h, fchost::Prin
             if (cupsRasterReadPixels(raster, line.data(), format.bytesPerLine) !=
                 format.bytesPerLine)
                 break;
-            if (y >= layout->firstRow && y < layout->firstRow + layout->rows)
-                print.outputRow(int32_t(y - layout->firstRow), lines.convert(line.data()));
+            if (y >= layout.firstRow && y < layout.firstRow + layout.rows)
+                print.outputRow(int32_t(y - layout.firstRow), lines.convert(line.data()));
             y = y == last ? last + 1 : last - y > spread ? y + spread : last;
         }
         print.endPage();

@@ -100,8 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cups_page_header2_t header;
     for (int page = 0; page < fcfuzz::kMaxPages && cupsRasterReadHeader2(raster, &header); ++page) {
         fccups::PagePlan plan;
-        if (!fccups::planPage(header, plan).empty())
-            break;
+        try {
+            plan = fccups::planPage(header);
+        } catch (const fchost::Error &) {
+            break; // refused, as the filter does
+        }
         try {
             printPage(raster, plan, fcfuzz::rowSpread(plan.rows, header.cupsInteger[15], 32768));
         } catch (const fchost::Error &e) {

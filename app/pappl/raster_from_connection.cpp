@@ -9,13 +9,13 @@
 // PAPPL's state save and job cleaning, a deadlock).  Its read of the other
 // documents has no bound either.  This definition of the function that
 // receives a request's document takes PAPPL's call first and has the app's
-// intake spool every document with a read timeout (app/intake.cpp); on a
+// intake spool every document with a read timeout (app/pappl/intake.cpp); on a
 // PAPPL whose job object is not laid out as expected it passes the call on.
 #include <pappl/pappl.h>
 
 #include <dlfcn.h>
 
-#include "intake.h"
+#include "pappl/intake.h"
 
 extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job)
 {

@@ -17,10 +17,16 @@ std::string lower(std::string s)
 
 const std::vector<MediaType> &mediaTypes()
 {
+    // The media table, job/media.def.
     static const std::vector<MediaType> types = {
-        {Media::Plain, "plain", "Plain", "stationery", "Plain paper", 280},
-        {Media::Photo, "photo", "Photo", "photographic", "Photo paper", 320},
-        {Media::Envelope, "envelope", "Envelope", "envelope", "Envelope", 240},
+#define FC_MEDIA_MARGINS(left, bottom, right, top)
+#define FC_MEDIA_SIZE(pwg, ppd, width, length)
+#define FC_MEDIA_TYPE(media, key, ppd, ipp, description, label, inkLimit)                          \
+    {Media::media, key, ppd, ipp, description, inkLimit},
+#include "job/media.def"
+#undef FC_MEDIA_TYPE
+#undef FC_MEDIA_SIZE
+#undef FC_MEDIA_MARGINS
     };
     return types;
 }

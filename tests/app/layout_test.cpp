@@ -5,94 +5,82 @@
 #include "ink.h"
 #include "layout.h"
 
+#include <cstring>
+
 using namespace fcapp;
 
-TEST(AppLayout, PassesFollowQualityAndResolution)
+namespace {
+
+cups_page_header2_t sheet(uint32_t width, uint32_t height, unsigned xdpi = 300, unsigned ydpi = 300)
 {
-    struct Case {
-        Quality q;
-        int xdpi;
-        int level, passClass;
-    } cases[] = {
-        {Quality::Draft, 300, 0, 0}, {Quality::Normal, 300, 2, 1}, {Quality::High, 300, 2, 2},
-        {Quality::Draft, 600, 4, 0}, {Quality::Normal, 600, 4, 1}, {Quality::High, 600, 4, 1},
-    };
-    for (const Case &c : cases) {
-        const auto s = passSettingsFor(c.q, c.xdpi);
-        ASSERT_TRUE(s);
-        EXPECT_EQ(s->qualityLevel, c.level) << c.xdpi;
-        EXPECT_EQ(s->passClass, c.passClass) << c.xdpi;
-        // The page's formatter settings carry them, and draft alone takes
-        // the ordered dither.
-        PageLayout layout;
-        layout.pixelWidth = 640;
-        const fchost::JobSettings job = pageSettings(4, *s, layout);
-        EXPECT_EQ(job.quality, c.level);
-        EXPECT_EQ(job.passClass, c.passClass);
-        EXPECT_EQ(job.width, 640u);
-        EXPECT_EQ(job.halftone, c.q == Quality::Draft ? fchost::Halftone::Ordered
-                                                      : fchost::Halftone::ErrorDiffusion);
+    cups_page_header2_t h{};
+    h.HWResolution[0] = xdpi;
+    h.HWResolution[1] = ydpi;
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    return h;
+}
+
+fchost::RasterFormat format(int channels)
+{
+    fchost::RasterFormat f;
+    f.channels = channels;
+    return f;
+}
+
+std::string refusal(const cups_page_header2_t &h, const PageOptions &o = {})
+{
+    try {
+        planPage(h, format(3), o);
+    } catch (const fchost::Error &e) {
+        return e.what();
     }
-    EXPECT_FALSE(passSettingsFor(Quality::Normal, 1200));
+    return "";
 }
 
-TEST(AppLayout, PlanesFollowCartridgesAndMode)
+} // namespace
+
+// A full-page raster is cut to the margins and printed from the formatter's
+// origin, its planes from the cartridges, the mode and the raster.
+TEST(AppLayout, FullSheetsThroughThePlanner)
 {
-    EXPECT_EQ(planesFor(Cartridges::BlackAndColor, ColorMode::Monochrome, true), 1);
-    EXPECT_EQ(planesFor(Cartridges::BlackAndColor, ColorMode::Color, false), 4);
-    EXPECT_EQ(planesFor(Cartridges::BlackAndColor, ColorMode::ProcessMonochrome, true), 3);
-    EXPECT_EQ(planesFor(Cartridges::BlackAndColor, ColorMode::Auto, false), 1);
-    EXPECT_EQ(planesFor(Cartridges::BlackAndColor, ColorMode::Auto, true), 4);
-    EXPECT_EQ(planesFor(Cartridges::ColorOnly, ColorMode::Monochrome, false), 3);
-    EXPECT_EQ(planesFor(Cartridges::TwoColor, ColorMode::Color, true), 6);
-    for (const char *k : {"black-and-color", "color-only", "two-color"})
-        EXPECT_STREQ(cartridgesKeyword(*parseCartridges(k)), k);
-    EXPECT_FALSE(parseCartridges("black"));
+    PageOptions o;
+    const fchost::PagePlan letter = planPage(sheet(2550, 3300), format(3), o);
+    EXPECT_EQ(letter.firstColumn, 75u);
+    EXPECT_EQ(letter.columns, 2400u);
+    EXPECT_EQ(letter.firstRow, 50u);
+    EXPECT_EQ(letter.rows, 3100u);
+    EXPECT_EQ(letter.job.planes, 4);
+    EXPECT_EQ(letter.job.left, 0);
+    EXPECT_EQ(letter.job.top, 0);
+    EXPECT_EQ(planPage(sheet(2550, 3300), format(1), o).job.planes, 1);
+    o.cartridges = Cartridges::TwoColour;
+    o.quality = PrintQuality::Draft;
+    o.mediaType = "photographic-glossy";
+    const fchost::PagePlan photo = planPage(sheet(5100, 3300, 600), format(1), o);
+    EXPECT_EQ(photo.job.planes, 6);
+    EXPECT_EQ(photo.job.quality, 4);
+    EXPECT_EQ(photo.job.passClass, 0);
+    EXPECT_EQ(photo.job.halftone, fchost::Halftone::Ordered);
+    EXPECT_EQ(photo.job.media, fchost::Media::Photo);
+    EXPECT_EQ(photo.job.width, 2400u);
+    o.mediaType = "transparency"; // not a media the printer knows: auto
+    EXPECT_EQ(planPage(sheet(2550, 3300), format(3), o).job.media, fchost::Media::Auto);
+
+    EXPECT_NE(refusal(sheet(2550, 3300, 300, 600)).find("unsupported resolution 300x600"),
+              std::string::npos);
+    EXPECT_NE(refusal(sheet(80, 3300)).find("margins"), std::string::npos);
+    EXPECT_NE(refusal(sheet(2550, 40000)).find("rows tall"), std::string::npos);
 }
 
-TEST(AppLayout, LetterWindowInsideTheMargins)
+// The media types offered: auto first, then the host's media table.
+TEST(AppLayout, MediaTypesFromTheTable)
 {
-    std::string why;
-    // Letter at 300 dpi: 2550 x 3300; 75 dots each side (6.35 mm), 50 on top
-    // (4.23 mm, rounded up), 150 below.
-    const auto l = layoutPage(2550, 3300, 300, 300, 4, 2, why);
-    ASSERT_TRUE(l) << why;
-    EXPECT_EQ(l->firstColumn, 75u);
-    EXPECT_EQ(l->columns, 2400u);
-    EXPECT_EQ(l->pixelWidth, 2400u);
-    EXPECT_EQ(l->firstRow, 50u);
-    EXPECT_EQ(l->rows, 3300u - 50u - 150u); // 12.7 mm is exactly 150 rows
-
-    // A4 at 300 dpi: 2480 - 150 = 2330 columns, rounded down to 16.
-    const auto a4 = layoutPage(2480, 3508, 300, 300, 4, 2, why);
-    ASSERT_TRUE(a4) << why;
-    EXPECT_EQ(a4->columns, 2320u);
-
-    // 600 x 300: columns in 600 dpi pixels, a multiple of 32; pixelWidth half.
-    const auto d = layoutPage(5100, 3300, 600, 300, 4, 4, why);
-    ASSERT_TRUE(d) << why;
-    EXPECT_EQ(d->firstColumn, 150u);
-    EXPECT_EQ(d->columns % 32, 0u);
-    EXPECT_EQ(d->columns, 4800u);
-    EXPECT_EQ(d->pixelWidth, 2400u);
-}
-
-TEST(AppLayout, WidestPagesAreCappedAndBadOnesRefused)
-{
-    std::string why;
-    // A raster far wider than any swath record holds is cut to the widest.
-    for (int planes : {1, 3, 4, 6})
-        for (int level : {2, 4}) {
-            const int xdpi = level == 4 ? 600 : 300;
-            const auto l = layoutPage(60000, 3300, xdpi, 300, planes, level, why);
-            ASSERT_TRUE(l) << why;
-            EXPECT_EQ(l->pixelWidth, FCMaxPixelWidth(uint8_t(planes), uint8_t(level)))
-                << planes << " " << level;
-        }
-    EXPECT_FALSE(layoutPage(2550, 3300, 300, 600, 4, 2, why));
-    EXPECT_FALSE(layoutPage(2550, 3300, 300, 300, 4, 4, why)); // 300 dpi columns in data mode 3
-    EXPECT_FALSE(layoutPage(80, 3300, 300, 300, 1, 2, why));   // no room between the margins
-    EXPECT_FALSE(layoutPage(2550, 150, 300, 300, 1, 2, why));
+    const auto &types = mediaTypeKeywords();
+    ASSERT_EQ(types.size(), fchost::mediaTypes().size() + 1);
+    EXPECT_STREQ(types[0], "auto");
+    for (size_t i = 0; i < fchost::mediaTypes().size(); ++i)
+        EXPECT_STREQ(types[i + 1], fchost::mediaTypes()[i].pwgType);
 }
 
 TEST(AppInk, LevelsFallFromDotsAndComeBackOnRefill)

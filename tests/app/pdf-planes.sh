@@ -2,7 +2,7 @@
 # One PDF through the printer application and through the CUPS driver's
 # chain (cupsfilter: pdftopdf, then pdftofc) with the same settings: the
 # planes decoded from both streams are the same, dot for dot, in colour,
-# gray (MuPDF renders them) and at 600x300 dpi (Ghostscript).  Then pdftofc
+# gray, draft (MuPDF renders them) and at 600x300 dpi (Ghostscript).  Then pdftofc
 # with Ghostscript alone on its path: the fallback prints the page and says
 # so.
 # Usage: pdf-planes.sh APP PDFTOFC PPD FCDECODE TESTDIR
@@ -98,6 +98,8 @@ echo "== the same planes through the application and through CUPS"
 same_planes colour color 4 ColorModel=CMYK cupsPrintQuality=Normal Resolution=300dpi
 same_planes gray monochrome 4 ColorModel=Gray cupsPrintQuality=Normal Resolution=300dpi
 same_planes high color 5 ColorModel=CMYK cupsPrintQuality=High Resolution=600x300dpi
+# Draft is decided once for both: the printer's draft, ordered dither.
+same_planes draft color 3 ColorModel=CMYK cupsPrintQuality=Draft Resolution=300dpi
 
 echo "== Ghostscript when mutool is not installed"
 mkdir "$tmp/gsonly"

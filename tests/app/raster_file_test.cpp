@@ -54,13 +54,46 @@ struct MemFile {
     int fd;
 };
 
+// The readers' calls, with what they throw as why.
+template <typename Call> bool tried(std::string &why, const Call &call)
+{
+    why.clear();
+    try {
+        return call();
+    } catch (const fchost::Error &e) {
+        why = e.what();
+        return false;
+    }
+}
+
+bool started(fcapp::UrfReader &r, std::string &why)
+{
+    return tried(why, [&] {
+        r.start();
+        return true;
+    });
+}
+
+bool opened(fcapp::RasterFile &file, const char *path, std::string &why)
+{
+    return tried(why, [&] {
+        file.open(path);
+        return true;
+    });
+}
+
+template <typename Reader> bool nextPage(Reader &r, cups_page_header2_t &h, std::string &why)
+{
+    return tried(why, [&] { return r.nextPage(h); });
+}
+
 // Every row of the first page, or what could be read before a failure.
 std::vector<Bytes> readPage(const Bytes &file, cups_page_header2_t &h, std::string &why)
 {
     MemFile f(file);
     fcapp::UrfReader r(f.fd);
     std::vector<Bytes> rows;
-    if (!r.start(why) || !r.nextPage(h, why))
+    if (!started(r, why) || !nextPage(r, h, why))
         return rows;
     Bytes row(h.cupsBytesPerLine);
     while (r.readRow(row.data()))
@@ -172,11 +205,11 @@ TEST(UrfReader, MalformedDocuments)
         MemFile f(c.file);
         fcapp::UrfReader r(f.fd);
         std::string why;
-        ASSERT_EQ(r.start(why), c.opens) << c.name;
+        ASSERT_EQ(started(r, why), c.opens) << c.name;
         if (!c.opens)
             continue;
         cups_page_header2_t h;
-        ASSERT_EQ(r.nextPage(h, why), c.pages) << c.name;
+        ASSERT_EQ(nextPage(r, h, why), c.pages) << c.name;
         if (!c.pages) {
             // The end of a document says nothing; a page that cannot be read does.
             EXPECT_EQ(why.empty(), std::string(c.name) == "no page") << c.name << ": " << why;
@@ -201,17 +234,17 @@ TEST(UrfReader, PagesFollowEachOtherWhateverWasRead)
     fcapp::UrfReader r(f.fd);
     std::string why;
     cups_page_header2_t h;
-    ASSERT_TRUE(r.start(why) && r.nextPage(h, why));
+    ASSERT_TRUE(started(r, why) && nextPage(r, h, why));
     EXPECT_EQ(h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount], 2u);
     Bytes row(2);
     ASSERT_TRUE(r.readRow(row.data())); // the second row is left unread
-    ASSERT_TRUE(r.nextPage(h, why)) << why;
+    ASSERT_TRUE(nextPage(r, h, why)) << why;
     EXPECT_EQ(h.cupsWidth, 3u);
     EXPECT_EQ(h.HWResolution[1], 600u);
     Bytes third(3);
     ASSERT_TRUE(r.readRow(third.data()));
     EXPECT_EQ(third, Bytes({0x60, 0x60, 0x60}));
-    EXPECT_FALSE(r.nextPage(h, why));
+    EXPECT_FALSE(nextPage(r, h, why));
     EXPECT_TRUE(why.empty());
 }
 
@@ -232,20 +265,20 @@ TEST(RasterFile, PwgThroughLibcups)
 
     fcapp::RasterFile file;
     std::string why;
-    ASSERT_TRUE(file.open(("/proc/self/fd/" + std::to_string(fd)).c_str(), why)) << why;
+    ASSERT_TRUE(opened(file, ("/proc/self/fd/" + std::to_string(fd)).c_str(), why)) << why;
     cups_page_header2_t got;
-    ASSERT_TRUE(file.nextPage(got, why)) << why;
+    ASSERT_TRUE(nextPage(file, got, why)) << why;
     EXPECT_EQ(got.cupsWidth, 2550u);
     Bytes row(got.cupsBytesPerLine);
     EXPECT_TRUE(file.readRow(row.data(), got.cupsBytesPerLine));
     EXPECT_TRUE(file.readRow(row.data(), got.cupsBytesPerLine));
     EXPECT_EQ(row, line);
     EXPECT_FALSE(file.readRow(row.data(), got.cupsBytesPerLine));
-    EXPECT_FALSE(file.nextPage(got, why));
+    EXPECT_FALSE(nextPage(file, got, why));
     close(fd);
 
     fcapp::RasterFile missing;
-    EXPECT_FALSE(missing.open("/nonexistent/document", why));
+    EXPECT_FALSE(opened(missing, "/nonexistent/document", why));
     EXPECT_NE(why.find("unable to open"), std::string::npos);
 }
 

@@ -33,6 +33,10 @@ start_server
 # At once, not only after a second.
 [ "$(value_of printer-id)" -gt 0 ] || fail "printer-id of a printer added at run time: $(value_of printer-id)"
 [ "$(value_of printer-up-time)" -ge 1 ] || fail "printer-up-time $(value_of printer-up-time)"
+# The default media type is auto: photo paper's ink limit with the photo
+# cartridges, plain paper's with the others.
+value_of media-col-default | grep -q 'media-type=auto' ||
+    fail "media-col-default: $(value_of media-col-default)"
 
 # Several settings in one modify, media by name, a location with a space.
 modify -o media=iso_a4_210x297mm -o print-quality=high -o orientation-requested=landscape \

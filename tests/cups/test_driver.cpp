@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cups/ppd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 using cupstest::header;
 using cupstest::readText;
@@ -20,6 +23,17 @@ using cupstest::writeText;
 namespace {
 
 // ------------------------------------------------------------ page setup
+
+// Why planPage refuses a header; "" when it plans the page.
+std::string refusal(const cups_page_header2_t &h)
+{
+    try {
+        fccups::planPage(h);
+    } catch (const fchost::Error &e) {
+        return e.what();
+    }
+    return "";
+}
 
 struct PlanCase {
     const char *name;
@@ -41,8 +55,8 @@ TEST_P(PlanTable, MapsHeaderToSettings)
     const PlanCase &c = GetParam();
     cups_page_header2_t h = header(c.cs, c.width, 100, c.xres, c.bits);
     h.cupsInteger[1] = c.printQuality;
-    fccups::PagePlan plan;
-    ASSERT_EQ(fccups::planPage(h, plan), "");
+    ASSERT_EQ(refusal(h), "");
+    const fccups::PagePlan plan = fccups::planPage(h);
     EXPECT_EQ(plan.job.planes, c.planes);
     EXPECT_EQ(plan.job.quality, c.quality);
     EXPECT_EQ(fchost::passesFor(plan.job.passClass, plan.job.quality), c.passes);
@@ -53,7 +67,7 @@ TEST_P(PlanTable, MapsHeaderToSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, PlanTable,
-    testing::Values(PlanCase{"GrayDraft", CUPS_CSPACE_K, 8, 300, 3, 2400, 1, 2, 1, 2400},
+    testing::Values(PlanCase{"GrayDraft", CUPS_CSPACE_K, 8, 300, 3, 2400, 1, 0, 1, 2400},
                     PlanCase{"WhiteNormal", CUPS_CSPACE_W, 8, 300, 4, 2400, 1, 2, 2, 2400},
                     PlanCase{"CmyNormal", CUPS_CSPACE_CMY, 8, 300, 4, 2400, 3, 2, 2, 2400},
                     PlanCase{"CmykBest", CUPS_CSPACE_CMYK, 8, 300, 5, 2401, 4, 2, 4, 2401},
@@ -84,9 +98,7 @@ TEST_P(RefusedTable, ExplainsWhy)
 {
     cups_page_header2_t h = header(CUPS_CSPACE_CMYK, 2400, 3100);
     GetParam().change(h);
-    fccups::PagePlan plan;
-    EXPECT_NE(fccups::planPage(h, plan).find(GetParam().message), std::string::npos)
-        << fccups::planPage(h, plan);
+    EXPECT_NE(refusal(h).find(GetParam().message), std::string::npos) << refusal(h);
 }
 
 void relayout(cups_page_header2_t &h, unsigned bits, unsigned bpp)
@@ -168,29 +180,29 @@ TEST(PlanOrigin, ComesFromTheImagingBox)
     fccups::PagePlan plan;
     // 18 pt left margin: 75 columns at 300 dpi, 150 at 600, less the
     // formatter's own 65 (130) columns; 12 pt top margin: 50 rows.
-    ASSERT_EQ(fccups::planPage(header(CUPS_CSPACE_K, 2400, 100), plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(header(CUPS_CSPACE_K, 2400, 100)));
     EXPECT_EQ(plan.job.left, 10);
     EXPECT_EQ(plan.job.top, 50);
-    ASSERT_EQ(fccups::planPage(header(CUPS_CSPACE_K, 4800, 100, 600), plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(header(CUPS_CSPACE_K, 4800, 100, 600)));
     EXPECT_EQ(plan.job.left, 20);
     EXPECT_EQ(plan.job.top, 50);
 
     cups_page_header2_t narrow = header(CUPS_CSPACE_K, 2400, 100);
     narrow.ImagingBoundingBox[0] = 9; // inside the formatter's margin
-    ASSERT_EQ(fccups::planPage(narrow, plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(narrow));
     EXPECT_EQ(plan.job.left, 0);
 
     cups_page_header2_t bare = header(CUPS_CSPACE_K, 2400, 100);
     std::fill(std::begin(bare.ImagingBoundingBox), std::end(bare.ImagingBoundingBox), 0u);
-    ASSERT_EQ(fccups::planPage(bare, plan), "");
+    ASSERT_NO_THROW(plan = fccups::planPage(bare));
     EXPECT_EQ(plan.job.left, 0);
     EXPECT_EQ(plan.job.top, 0);
 
     // The top margin counts against the tallest page.
     cups_page_header2_t tall = header(CUPS_CSPACE_K, 2400, fccups::kMaxPageRows - 50);
-    EXPECT_EQ(fccups::planPage(tall, plan), "");
+    EXPECT_EQ(refusal(tall), "");
     tall.cupsHeight += 1;
-    EXPECT_NE(fccups::planPage(tall, plan), "");
+    EXPECT_NE(refusal(tall), "");
 }
 
 // The page header's MediaType picks the media and so the ink limit; a name
@@ -210,8 +222,8 @@ TEST(PlanMedia, MediaTypeSetsTheInkLimit)
     for (const auto &c : cases) {
         cups_page_header2_t h = header(c.cs, 2400, 100);
         std::snprintf(h.MediaType, sizeof h.MediaType, "%s", c.media);
-        fccups::PagePlan plan;
-        ASSERT_EQ(fccups::planPage(h, plan), "") << c.media;
+        ASSERT_EQ(refusal(h), "") << c.media;
+        const fccups::PagePlan plan = fccups::planPage(h);
         EXPECT_EQ(fchost::inkLimitOf(plan.job), c.limit) << c.media << " " << int(c.cs);
     }
     cups_option_t *options = nullptr;
@@ -220,6 +232,63 @@ TEST(PlanMedia, MediaTypeSetsTheInkLimit)
     n = cupsAddOption("MediaType", "transparency", n, &options);
     EXPECT_EQ(fccups::colourFromOptions(n, options, "/nonexistent").media, fchost::Media::Auto);
     cupsFreeOptions(n, options);
+}
+
+// The one media table: every size known to libcups by both of its names,
+// the same size either way; the margins in both units.
+TEST(MediaTable, SizesAreKnownByBothNames)
+{
+    std::set<std::string> names;
+    for (const fchost::MediaSize &m : fchost::mediaSizes()) {
+        EXPECT_TRUE(names.insert(m.pwgName).second) << m.pwgName;
+        const pwg_media_t *pwg = pwgMediaForPWG(m.pwgName);
+        const pwg_media_t *ppd = pwgMediaForPPD(m.ppdName);
+        ASSERT_TRUE(pwg) << m.pwgName;
+        ASSERT_TRUE(ppd) << m.ppdName;
+        EXPECT_STREQ(ppd->pwg, m.pwgName);
+        EXPECT_NEAR(pwg->width, m.width, 1) << m.pwgName;
+        EXPECT_NEAR(pwg->length, m.length, 1) << m.pwgName;
+    }
+    EXPECT_STREQ(fchost::mediaSizes().front().ppdName, "Letter");
+    const fchost::Margins mm = fchost::kMarginHundredthsMm;
+    EXPECT_EQ(mm.left, 635);
+    EXPECT_EQ(mm.right, 635);
+    EXPECT_EQ(mm.top, 423);
+    EXPECT_EQ(mm.bottom, 1270);
+}
+
+// The PPD built from fc.drv offers the table's sizes (the first the
+// default) with its margins, and the host's media types.
+TEST(MediaTable, ThePpdOffersTheTable)
+{
+    ppd_file_t *ppd = ppdOpenFile(FC_TEST_PPD);
+    ASSERT_TRUE(ppd) << FC_TEST_PPD;
+    const auto sizes = fchost::mediaSizes();
+    ASSERT_EQ(size_t(ppd->num_sizes), sizes.size());
+    const fchost::Margins pt = fchost::kMarginPoints;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const ppd_size_t &size = ppd->sizes[i];
+        EXPECT_STREQ(size.name, sizes[i].ppdName);
+        // PPD sizes are in whole points.
+        EXPECT_NEAR(size.width * 2540 / 72, sizes[i].width, 36) << size.name;
+        EXPECT_NEAR(size.length * 2540 / 72, sizes[i].length, 36) << size.name;
+        EXPECT_FLOAT_EQ(size.left, float(pt.left)) << size.name;
+        EXPECT_FLOAT_EQ(size.bottom, float(pt.bottom)) << size.name;
+        EXPECT_FLOAT_EQ(size.width - size.right, float(pt.right)) << size.name;
+        EXPECT_FLOAT_EQ(size.length - size.top, float(pt.top)) << size.name;
+    }
+    const ppd_option_t *pageSize = ppdFindOption(ppd, "PageSize");
+    ASSERT_TRUE(pageSize);
+    EXPECT_STREQ(pageSize->defchoice, sizes[0].ppdName);
+    const ppd_option_t *type = ppdFindOption(ppd, "MediaType");
+    ASSERT_TRUE(type);
+    const auto &types = fchost::mediaTypes();
+    ASSERT_EQ(size_t(type->num_choices), types.size() + 1);
+    EXPECT_STREQ(type->choices[0].choice, "Auto");
+    EXPECT_STREQ(type->defchoice, "Auto");
+    for (size_t i = 0; i < types.size(); ++i)
+        EXPECT_STREQ(type->choices[i + 1].choice, types[i].ppdChoice);
+    ppdClose(ppd);
 }
 
 // ---------------------------------------------------------- row converter
@@ -231,9 +300,8 @@ bool bitAt(const uint8_t *plane, uint32_t x)
 
 fccups::PagePlan planFor(const cups_page_header2_t &h)
 {
-    fccups::PagePlan plan;
-    EXPECT_EQ(fccups::planPage(h, plan), "");
-    return plan;
+    EXPECT_EQ(refusal(h), "");
+    return fccups::planPage(h);
 }
 
 TEST(LineConverter, OneBitChunkyPixelsSplitIntoPlanes)

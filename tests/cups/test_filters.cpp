@@ -600,3 +600,31 @@ TEST(CommandFilter, RefusesWhatItCannotDo)
 }
 
 } // namespace
+
+// Every filter checks its command line and opens its input the same way,
+// and says why it cannot with exit status 1.
+TEST(FilterCommand, ArgumentsAndInputOfEveryFilter)
+{
+    const struct {
+        const char *program, *input;
+    } filters[] = {{FC_TEST_RASTERTOFC, "print file"},
+                   {FC_TEST_PDFTOFC, "print file"},
+                   {FC_TEST_COMMANDTOFC, "command file"}};
+    for (const auto &f : filters) {
+        const Result few = run({f.program, "1", "user", "title"});
+        EXPECT_EQ(few.status, 1) << f.program;
+        EXPECT_NE(few.err.find("Usage: "), std::string::npos) << f.program << ": " << few.err;
+        std::vector<std::string> many = filterArgs(f.program);
+        many.insert(many.end(), {"a", "b"});
+        EXPECT_EQ(run(many).status, 1) << f.program;
+
+        std::vector<std::string> missing = filterArgs(f.program);
+        missing.push_back("/nonexistent/document");
+        const Result r = run(missing);
+        EXPECT_EQ(r.status, 1) << f.program;
+        EXPECT_NE(r.err.find(std::string("ERROR: Unable to open the ") + f.input +
+                             ": No such file or directory"),
+                  std::string::npos)
+            << f.program << ": " << r.err;
+    }
+}

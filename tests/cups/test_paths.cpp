@@ -79,44 +79,36 @@ std::vector<uint8_t> throughRastertofc(unsigned cs, int channels)
 // The printer application's page: a full-page raster with the image inside
 // the unprintable edges, laid out and converted as its driver does.
 std::vector<uint8_t> throughAppDriver(unsigned cs, int channels, fcapp::Cartridges cartridges,
-                                      fcapp::ColorMode mode)
+                                      fcapp::ColourMode mode)
 {
-    const uint32_t side = fcapp::dotsFor(fcapp::kMarginLeftRight, 300);
-    const uint32_t top = fcapp::dotsFor(fcapp::kMarginTop, 300);
-    const uint32_t bottom = fcapp::dotsFor(fcapp::kMarginBottom, 300);
+    const uint32_t side = fchost::dotsFor(fchost::kMarginHundredthsMm.left, 300);
+    const uint32_t top = fchost::dotsFor(fchost::kMarginHundredthsMm.top, 300);
+    const uint32_t bottom = fchost::dotsFor(fchost::kMarginHundredthsMm.bottom, 300);
     cups_page_header2_t h = header(cs, kWidth + 2 * side, kHeight + top + bottom);
     fchost::RasterFormat format;
     EXPECT_EQ(fchost::rasterFormatOf(h, format), "");
-    std::string why;
-    const int planes = fcapp::planesFor(cartridges, mode, format.channels > 1);
-    const auto passes = fcapp::passSettingsFor(fcapp::Quality::Normal, 300);
-    const auto layout =
-        fcapp::layoutPage(h.cupsWidth, h.cupsHeight, 300, 300, planes, passes->qualityLevel, why);
-    EXPECT_TRUE(layout) << why;
-    if (!layout)
-        return {};
-    EXPECT_EQ(layout->columns, kWidth);
-    EXPECT_EQ(layout->rows, kHeight);
-    fchost::JobSettings settings;
-    settings.planes = planes;
-    settings.quality = passes->qualityLevel;
-    settings.passClass = passes->passClass;
-    settings.width = layout->pixelWidth;
+    fcapp::PageOptions options;
+    options.cartridges = cartridges;
+    options.mode = mode;
+    const fchost::PagePlan layout = fcapp::planPage(h, format, options);
+    EXPECT_EQ(layout.columns, kWidth);
+    EXPECT_EQ(layout.rows, kHeight);
+    const fchost::JobSettings &settings = layout.job;
 
     std::vector<uint8_t> out;
     fchost::PrintJob print(fctest::recordInto(out));
     print.startPage(settings);
-    fchost::LineConverter lines(format, settings, layout->firstColumn);
+    fchost::LineConverter lines(format, settings, layout.firstColumn);
     std::vector<uint8_t> line(h.cupsBytesPerLine);
     for (uint32_t y = 0; y < h.cupsHeight; ++y) {
         std::fill(line.begin(), line.end(), 255); // white paper around the image
-        const bool inside = y >= layout->firstRow && y < layout->firstRow + layout->rows;
+        const bool inside = y >= layout.firstRow && y < layout.firstRow + layout.rows;
         if (!inside)
             continue;
         for (uint32_t x = 0; x < kWidth; ++x)
             for (int c = 0; c < channels; ++c)
-                line[size_t(side + x) * channels + c] = sample(x, y - layout->firstRow, c);
-        print.outputRow(int32_t(y - layout->firstRow), lines.convert(line.data()));
+                line[size_t(side + x) * channels + c] = sample(x, y - layout.firstRow, c);
+        print.outputRow(int32_t(y - layout.firstRow), lines.convert(line.data()));
     }
     print.endPage();
     print.end();
@@ -128,7 +120,7 @@ struct PathCase {
     unsigned cs;
     int channels, planes;
     fcapp::Cartridges cartridges;
-    fcapp::ColorMode mode;
+    fcapp::ColourMode mode;
 };
 
 void PrintTo(const PathCase &c, std::ostream *os)
@@ -158,10 +150,10 @@ TEST_P(SamePage, PrintsTheSameDotsThroughEveryFrontEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SamePage,
-    testing::Values(PathCase{"GrayOnBlack", CUPS_CSPACE_SW, 1, 1, fcapp::Cartridges::BlackAndColor,
-                             fcapp::ColorMode::Monochrome},
-                    PathCase{"RgbOnSixInks", CUPS_CSPACE_SRGB, 3, 6, fcapp::Cartridges::TwoColor,
-                             fcapp::ColorMode::Color}),
+    testing::Values(PathCase{"GrayOnBlack", CUPS_CSPACE_SW, 1, 1, fcapp::Cartridges::BlackAndColour,
+                             fcapp::ColourMode::Monochrome},
+                    PathCase{"RgbOnSixInks", CUPS_CSPACE_SRGB, 3, 6, fcapp::Cartridges::TwoColour,
+                             fcapp::ColourMode::Colour}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

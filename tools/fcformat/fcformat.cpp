@@ -667,10 +667,13 @@ int main(int argc, char **argv)
                    "the printer's output ICC profile, used instead of the built-in model");
     app.add_option("--linearisation", opt.job.linearisation,
                    "per-ink linearisation file (measured density per ink amount)");
+    std::vector<std::string> mediaKeys = {"auto"};
+    for (const fchost::MediaType &m : fchost::mediaTypes())
+        mediaKeys.push_back(m.key);
     app.add_option("--media", opt.media,
                    "plain, photo or envelope: sets the ink limit (auto: photo paper for 6 "
                    "planes, else plain)")
-        ->check(CLI::IsMember({"auto", "plain", "photo", "envelope"}))
+        ->check(CLI::IsMember(mediaKeys))
         ->default_val("auto");
     app.add_option("--ink-limit", opt.job.inkLimit,
                    "most ink per pixel, percent of one solid ink (default: the media's; plain "

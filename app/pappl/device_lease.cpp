@@ -1,6 +1,8 @@
-// filters_lease.cpp - a printer's device held by its job, and kept from the
-// carrier commands while the job prints.
-#include "filters.h"
+// PAPPL 1.3.1 fault: papplPrinterOpenDevice keeps maintenance off a
+// printer's device only while PAPPL counts a job as processing.  Here a
+// printer's device is held by its job, and kept from the carrier commands
+// for as long as the job prints.
+#include "pappl/device_lease.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "intake.h"
+#include "pappl/intake.h"
 
 namespace fcapp {
 
@@ -95,6 +97,15 @@ JobLease::~JobLease()
     std::lock_guard lock(slot_->mutex);
     slot_->busy = false;
     slot_->freed.notify_all();
+}
+
+bool printWithLease(pappl_job_t *job, pappl_device_t *given,
+                    const std::function<bool(pappl_device_t *device)> &print)
+{
+    auto lease = JobLease::acquire(job, given);
+    if (!lease)
+        return false;
+    return lease->finish(print(lease->device()));
 }
 
 std::unique_ptr<PrinterLease> PrinterLease::tryAcquire(pappl_printer_t *printer)

@@ -1,4 +1,5 @@
-// intake.cpp - documents received over IPP, written to the spool first.
+// PAPPL 1.3.1 fault: raster documents printed from the client's connection.
+// Documents received over IPP are written to the spool first.
 //
 // PAPPL 1.3.1 spools most documents but prints PWG and Apple raster from the
 // client's connection, so a slow client holds the printer and a raster job
@@ -10,7 +11,7 @@
 // a mark, and the job's filter ends it aborted with the reason, through the
 // same path as every other job.  Nothing here takes a printer's lock; the
 // only PAPPL lock taken is the job's own, alone.
-#include "intake.h"
+#include "pappl/intake.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "job/write_all.h"
 #include "pappl/job_fields.h"
 
 extern "C" {
@@ -49,20 +51,6 @@ struct Upload {
     int error = 0; // errno of a read or write error
 };
 
-bool writeAll(int fd, const char *bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
 // Wait for more of the document: false when none came in time or the job
 // was cancelled meanwhile (how says which).
 bool awaitData(http_t *http, pappl_job_t *job, Received &how)
@@ -90,7 +78,7 @@ Upload copyBody(http_t *http, pappl_job_t *job, int fd)
             return u;
         const ssize_t n = httpRead2(http, buffer, sizeof buffer);
         if (n > 0) {
-            if (!writeAll(fd, buffer, size_t(n))) {
+            if (!fchost::writeAll(fd, buffer, size_t(n))) {
                 u.how = Received::WriteError;
                 u.error = errno;
                 return u;

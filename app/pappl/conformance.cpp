@@ -1,10 +1,11 @@
-// conformance.cpp - IPP Everywhere attributes and defaults PAPPL leaves out.
-#include "conformance.h"
+// PAPPL 1.3.1 fault: IPP Everywhere attributes and defaults it leaves out
+// (orientation, identify actions, preferred and settable attributes).
+#include "pappl/conformance.h"
 
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "carrier.h"
 #include "jobops.h"
 #include "settable.h"
 
@@ -14,10 +15,12 @@ namespace {
 
 void identifyPrinter(pappl_printer_t *printer, pappl_identify_actions_t, const char *)
 {
-    const char *message = nullptr;
-    if (!moveCarrier(printer, CarrierMove::InstallPosition, message) ||
-        !moveCarrier(printer, CarrierMove::Home, message))
-        papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "Identify: %s", message);
+    try {
+        moveCarrier(printer, CarrierMove::InstallPosition);
+        moveCarrier(printer, CarrierMove::Home);
+    } catch (const fchost::Error &e) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "Identify: %s", e.what());
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// intake.h - documents received over IPP: every one, raster included, is
+// PAPPL 1.3.1 fault: it prints PWG and Apple raster from the client's
+// connection.  Here documents received over IPP, raster included, are
 // written to the job's spool file before the job is queued, with a bound on
 // how long the client may go without sending a byte.
-#ifndef FCAPP_INTAKE_H
-#define FCAPP_INTAKE_H
+#ifndef FCAPP_PAPPL_INTAKE_H
+#define FCAPP_PAPPL_INTAKE_H
 
 #include <pappl/pappl.h>
 
@@ -29,4 +30,4 @@ void forgetUpload(int printerId, int jobId);
 
 } // namespace fcapp
 
-#endif // FCAPP_INTAKE_H
+#endif // FCAPP_PAPPL_INTAKE_H

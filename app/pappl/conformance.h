@@ -1,7 +1,10 @@
-// conformance.h - what IPP Everywhere clients and their test suite need
-// from the printer beyond what PAPPL 1.3.1 fills in by itself.
-#ifndef FCAPP_CONFORMANCE_H
-#define FCAPP_CONFORMANCE_H
+// PAPPL 1.3.1 fault: it leaves orientation-requested-default unset and
+// answers without preferred-attributes-supported, overrides-supported,
+// print-rendering-intent, pwg-raster-document-sheet-back, ippget-event-life
+// and the settable attributes that IPP Everywhere clients and their test
+// suite look for; this fills them in for the driver.
+#ifndef FCAPP_PAPPL_CONFORMANCE_H
+#define FCAPP_PAPPL_CONFORMANCE_H
 
 #include <pappl/pappl.h>
 
@@ -20,4 +23,4 @@ void addConformanceAttributes(ipp_t *attrs, const pappl_pr_driver_data_t &data);
 
 } // namespace fcapp
 
-#endif // FCAPP_CONFORMANCE_H
+#endif // FCAPP_PAPPL_CONFORMANCE_H
