@@ -7,7 +7,7 @@
 
 #include "fchost.h"
 #include "fchost_cups.h"
-#include "job/page_plan.h"
+#include "page_plan.h"
 
 #include <string>
 #include <vector>

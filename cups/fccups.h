@@ -18,7 +18,7 @@
 #include "fchost_cups.h"
 #include "fcfilter.h"
 #include "fcink.h"
-#include "job/page_plan.h"
+#include "page_plan.h"
 
 namespace fccups {
 

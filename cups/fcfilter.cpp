@@ -3,7 +3,7 @@
 #include "fcfilter.h"
 
 #include "fchost.h"
-#include "job/write_all.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>

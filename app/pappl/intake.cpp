@@ -20,7 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "job/write_all.h"
+#include "write_all.h"
 #include "pappl/job_fields.h"
 
 extern "C" {

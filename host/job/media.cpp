@@ -23,7 +23,7 @@ const std::vector<MediaType> &mediaTypes()
 #define FC_MEDIA_SIZE(pwg, ppd, width, length)
 #define FC_MEDIA_TYPE(media, key, ppd, ipp, description, label, inkLimit)                          \
     {Media::media, key, ppd, ipp, description, inkLimit},
-#include "job/media.def"
+#include "media.def"
 #undef FC_MEDIA_TYPE
 #undef FC_MEDIA_SIZE
 #undef FC_MEDIA_MARGINS

@@ -1,5 +1,5 @@
 // page_plan.cpp - the page decisions every front end shares.
-#include "job/page_plan.h"
+#include "page_plan.h"
 
 #include "fc_limits.h"
 
@@ -14,7 +14,7 @@ constexpr MediaSize kSizes[] = {
 #define FC_MEDIA_MARGINS(left, bottom, right, top)
 #define FC_MEDIA_SIZE(pwg, ppd, width, length) {pwg, ppd, width, length},
 #define FC_MEDIA_TYPE(media, key, ppd, ipp, description, label, inkLimit)
-#include "job/media.def"
+#include "media.def"
 #undef FC_MEDIA_TYPE
 #undef FC_MEDIA_SIZE
 #undef FC_MEDIA_MARGINS

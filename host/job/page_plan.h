@@ -43,7 +43,7 @@ constexpr Margins kMarginPoints = {
 #define FC_MEDIA_MARGINS(left, bottom, right, top) left, bottom, right, top
 #define FC_MEDIA_SIZE(pwg, ppd, width, length)
 #define FC_MEDIA_TYPE(media, key, ppd, ipp, description, label, inkLimit)
-#include "job/media.def"
+#include "media.def"
 #undef FC_MEDIA_TYPE
 #undef FC_MEDIA_SIZE
 #undef FC_MEDIA_MARGINS

@@ -1,5 +1,5 @@
 // write_all.cpp - a whole buffer to a file descriptor.
-#include "job/write_all.h"
+#include "write_all.h"
 
 #include <unistd.h>
 

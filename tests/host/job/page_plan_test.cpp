@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fc_limits.h"
-#include "job/page_plan.h"
+#include "page_plan.h"
 
 #include <string>
 
