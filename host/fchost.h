@@ -45,14 +45,12 @@
 
 #include "fc.h"
 #include "fc_limits.h"
+#include "fcerror.h"
 
 namespace fchost {
 
-/* Everything the host library refuses or fails at. */
-class Error : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+/* Everything the host library refuses or fails at: fchost::Error, in
+ * fcerror.h, shared with the decoder and the tools. */
 
 /* ---------------------------------------------------------------- images */
 
@@ -110,7 +108,8 @@ Image readJpegData(const uint8_t *data, size_t size, const std::string &name);
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 std::vector<uint8_t> readFileBytes(const std::string &path);
 
-/* Write img as an 8-bit PNG (gray or RGB).  Throws Error on failure. */
+/* Write img as an 8-bit PNG (gray or RGB), whole or not at all (see
+ * fcoutput.h).  Throws Error on failure. */
 void writePng(const std::string &path, const Image &img);
 
 /* An image file read a row at a time, so a page need not be held whole.

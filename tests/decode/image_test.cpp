@@ -80,24 +80,25 @@ TEST(Pbm, RawAndPlainReadBack)
     const fctest::TempDir dir;
     const std::string raw = dir.file("raw.pbm");
     const Bitmap bm{11, 2, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, /**/ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}};
-    std::string error;
-    ASSERT_TRUE(writePbm(raw, bm, error)) << error;
-    auto back = readPbm(raw, error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->width, 11);
-    EXPECT_EQ(back->bits, bm.bits);
+    writePbm(raw, bm);
+    Bitmap back = readPbm(raw);
+    EXPECT_EQ(back.width, 11);
+    EXPECT_EQ(back.bits, bm.bits);
 
     const std::string plain = dir.file("plain.pbm");
     fctest::writeText(plain, "P1\n# comment\n3 2\n1 0 1\n011\n");
-    back = readPbm(plain, error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->bits, (std::vector<uint8_t>{1, 0, 1, 0, 1, 1}));
+    back = readPbm(plain);
+    EXPECT_EQ(back.bits, (std::vector<uint8_t>{1, 0, 1, 0, 1, 1}));
 
     fctest::writeText(plain, "P4\n16 4\n\x01");
-    EXPECT_FALSE(readPbm(plain, error));
-    EXPECT_NE(error.find("ends early"), std::string::npos);
+    try {
+        readPbm(plain);
+        ADD_FAILURE() << "read";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("ends early"), std::string::npos);
+    }
     fctest::writeText(plain, "P6\n1 1\n");
-    EXPECT_FALSE(readPbm(plain, error));
+    EXPECT_THROW(readPbm(plain), Error);
 }
 
 TEST(Names, OnePageKeepsThePathSeveralAreNumbered)

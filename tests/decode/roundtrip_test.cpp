@@ -51,9 +51,9 @@ TEST_P(RoundTrip, EveryDotLaidOnceAtItsPlace)
         const auto stream = fctest::formatPlanes(s, {sent});
         ASSERT_FALSE(stream.empty());
         const Parsed parsed = parse(stream);
-        ASSERT_TRUE(parsed.ok()) << parsed.error->offset << ": " << parsed.error->message;
+        ASSERT_TRUE(parsed.ok()) << parsed.error->offset() << ": " << parsed.error->what();
         const Reconstruction r = reconstruct(parsed.commands, Geometry{c.planes, s.top, s.left});
-        ASSERT_TRUE(r.ok()) << r.error->message;
+        ASSERT_TRUE(r.ok()) << r.error->what();
         ASSERT_EQ(r.pages.size(), 1u);
         EXPECT_EQ(r.pages[0].dataDepth, fctest::depthOf(s));
         expectExact(r.pages[0], sent, name(c) + " feed " + std::to_string(feed));

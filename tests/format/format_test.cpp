@@ -69,7 +69,7 @@ class FormatTest : public ::testing::Test {
         const std::string bytes = fctest::readText(dir / stream);
         const fcdecode::Parsed parsed = fcdecode::parse(
             std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
-        ASSERT_TRUE(parsed.ok()) << parsed.error->message << " at " << parsed.error->offset;
+        ASSERT_TRUE(parsed.ok()) << parsed.error->what() << " at " << parsed.error->offset();
         fcdecode::Geometry geometry;
         geometry.planes = planes;
         geometry.top = top;
@@ -77,18 +77,15 @@ class FormatTest : public ::testing::Test {
         std::vector<std::vector<fcdecode::Bitmap>> want(pages);
         for (size_t pg = 0; pg < pages; ++pg)
             for (int p = 0; p < planes; ++p) {
-                std::string error;
                 const auto file = dir / planeDir / fchost::planeFileName(int(pg) + 1, p);
-                const auto bitmap = fcdecode::readPbm(file.string(), error);
-                ASSERT_TRUE(bitmap) << error;
-                want[pg].push_back(*bitmap);
+                want[pg].push_back(fcdecode::readPbm(file.string()));
             }
         // A swath record names black or colour but not the colour group: a
         // six-plane swath alone at its paper position takes the group whose
         // planes it matches.
         fcdecode::chooseOpenGroups(parsed.commands, geometry, want);
         const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
-        ASSERT_TRUE(placed.ok()) << placed.error->message;
+        ASSERT_TRUE(placed.ok()) << placed.error->what();
         ASSERT_EQ(placed.pages.size(), pages);
         for (size_t pg = 0; pg < pages; ++pg)
             for (int p = 0; p < planes; ++p) {

@@ -341,12 +341,12 @@ TEST(LeftOffset, WidestAcceptedPrintsEveryDotAndOneMoreIsRefused)
                 fchost::PlaneSet page(planes, 3, bits);
                 std::fill(page.bits.begin(), page.bits.end(), 0xFF);
                 const fcdecode::Parsed parsed = fcdecode::parse(collect(job, page));
-                ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+                ASSERT_TRUE(parsed.ok()) << parsed.error->what();
                 fcdecode::Geometry g;
                 g.planes = planes;
                 g.left = widest;
                 const fcdecode::Reconstruction rec = fcdecode::reconstruct(parsed.commands, g);
-                ASSERT_TRUE(rec.ok()) << rec.error->message;
+                ASSERT_TRUE(rec.ok()) << rec.error->what();
                 ASSERT_EQ(rec.pages.size(), 1u);
                 fcdecode::Bitmap all;
                 all.width = int(bits);
@@ -385,7 +385,7 @@ TEST(PageRows, TallestPageFeedsOnlyForward)
                     for (int p = 0; p < planes; ++p)
                         std::fill_n(page.row(p, rows - 1), page.bytesPerRow, 0xFF);
                     const fcdecode::Parsed parsed = fcdecode::parse(collect(job, page));
-                    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+                    ASSERT_TRUE(parsed.ok()) << parsed.error->what();
                     for (const fcdecode::Command &c : parsed.commands) {
                         if (c.kind == fcdecode::Kind::PaperAdvance) {
                             EXPECT_GT(c.advance, 0);
@@ -558,7 +558,8 @@ TEST(CmykSplit, VectorKernelSplitsAndMarksThePixelsOverTheLimit)
             for (auto &b : px)
                 b = uint8_t(rng() % 3 == 0 ? 255 : rng());
             std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(count, 0xAA));
-            uint8_t *const ink[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+            uint8_t *const ink[4] = {rows[0].data(), rows[1].data(), rows[2].data(),
+                                     rows[3].data()};
             std::vector<uint16_t> over(count / kCmykGroup + 1, 0xFFFF);
             const uint32_t done =
                 fchost::detail::splitCmykVector({px.data(), count, limit, ink}, over.data());
