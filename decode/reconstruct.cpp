@@ -33,6 +33,19 @@ int lagOf(int planes, int p)
     return planes == 4 && p == 3 ? 0 : lags[p];
 }
 
+// The fire count of plane at raster column x, row y, or nullptr off the
+// page's planes.
+uint8_t *fireAt(Page &pg, int plane, int64_t x, int64_t y)
+{
+    x -= pg.left;
+    y -= pg.top;
+    if (x < 0 || y < 0 || x >= pg.width || y >= pg.height)
+        return nullptr;
+    return &pg.planes[static_cast<size_t>(plane)]
+                .fires[static_cast<size_t>(y) * static_cast<size_t>(pg.width) +
+                       static_cast<size_t>(x)];
+}
+
 struct Placing {
     size_t command;
     size_t placement; // index into Reconstruction::swaths
@@ -340,23 +353,15 @@ class Builder {
     const Reconstruction &result() const { return out_; }
 
   private:
+    // Dots left of or above the raster, or outside a page rebuilt as its
+    // inked area, are off the page.
     static void fire(Page &pg, int plane, int64_t x, int64_t y)
     {
-        if (x < 0 || y < 0) {
+        uint8_t *f = x < 0 || y < 0 ? nullptr : fireAt(pg, plane, x, y);
+        if (!f)
             ++pg.offPage[static_cast<size_t>(plane)];
-            return;
-        }
-        x -= pg.left;
-        y -= pg.top;
-        if (x < 0 || y < 0 || x >= pg.width || y >= pg.height) {
-            ++pg.offPage[static_cast<size_t>(plane)];
-            return;
-        }
-        uint8_t &f = pg.planes[static_cast<size_t>(plane)]
-                         .fires[static_cast<size_t>(y) * static_cast<size_t>(pg.width) +
-                                static_cast<size_t>(x)];
-        if (f < 255)
-            ++f;
+        else if (*f < 255)
+            ++*f;
     }
 
     const std::vector<Command> &cmds_;
