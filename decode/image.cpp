@@ -141,7 +141,8 @@ std::vector<uint8_t> readBytes(const std::string &path, uint64_t maxBytes, const
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         throw Error(name + ": is a directory");
     std::vector<uint8_t> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes)
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes &&
+        static_cast<uint64_t>(st.st_size) <= bytes.max_size())
         bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[1 << 16];
     for (;;) {

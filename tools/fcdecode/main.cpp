@@ -18,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace fcdecode;
@@ -361,6 +363,8 @@ int main(int argc, char **argv)
     } catch (const Error &e) {
         return finishOutput(fail(e.what()));
     } catch (const std::bad_alloc &) {
+        return fail("out of memory");
+    } catch (const std::length_error &) { // more than this machine's address space
         return fail("out of memory");
     }
 }
