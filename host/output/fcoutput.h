@@ -45,7 +45,10 @@ class OutputFile {
     void commit();
     // Flush and close; throws Error ("NAME: write error: why") when any
     // write failed.  A temporary file is kept, closed, until publish().
-    void finish();
+    // keepLock holds a descriptor on it meanwhile, so no other run takes it
+    // for stale; a run finishing many files before it publishes them lets
+    // go (a descriptor each would run out).
+    void finish(bool keepLock = true);
     // Rename a finished temporary file into place; throws Error when it
     // cannot be.  Nothing to do for an output written in place.
     void publish();
@@ -82,7 +85,8 @@ class OutputFile {
 
 // Commit a run's outputs together: every one is finished before any is put
 // in place, so a write that fails leaves none of them (whole or nothing for
-// the run, short of a rename failing half-way).
+// the run, short of a rename failing half-way).  Outputs finished before are
+// only put in place.
 void commitAll(const std::vector<std::unique_ptr<OutputFile>> &outputs);
 
 // Would path be written in place (standard output, a descriptor, a device,

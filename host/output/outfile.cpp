@@ -288,7 +288,7 @@ std::string OutputFile::failure() const
     return writeErrno_ ? std::string(": ") + std::strerror(writeErrno_) : std::string();
 }
 
-void OutputFile::finish()
+void OutputFile::finish(bool keepLock)
 {
     if (!file_)
         return; // finished before
@@ -318,6 +318,10 @@ void OutputFile::finish()
         err = errno;
     }
     file_ = nullptr;
+    if (!keepLock && held_ >= 0) {
+        close(held_);
+        held_ = -1;
+    }
     if (!ok)
         throw Error(name_ + ": write error: " + reason(err));
 }

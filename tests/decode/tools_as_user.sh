@@ -52,6 +52,12 @@ mkdir -p planes/page-002-plane-0.pbm
 expect 1 "page-002-plane-0.pbm: is a directory" "$FCDECODE" --planes-out planes two.prn
 absent planes/page-001-plane-0.pbm planes/page-001-plane-3.pbm
 expect 1 "" "$FCDECODE" --png pictures.png --planes-out /dev/full/planes two.prn
+# ... also when there are more of them than descriptors to hold them open.
+"$FCFORMAT" --test-page --planes 1 --width 64 -o small.prn >/dev/null || exit 1
+i=0
+while [ $i -lt 100 ]; do cat small.prn; i=$((i + 1)); done >hundred.prn
+expect 0 "" sh -c "ulimit -n 48 && exec \"\$0\" --planes-out hundred --png hundred.png hundred.prn" "$FCDECODE"
+[ "$(ls hundred | wc -l)" -eq 100 ] || { echo "FAIL: not 100 plane files" >&2; failures=$((failures + 1)); }
 
 # A stream cut between commands: what is there is written, and the status says so.
 size=$(wc -c <page.prn)

@@ -116,6 +116,7 @@ void writePlanes(const Reconstruction &r, const std::string &dir)
                 for (int y = 0; y < bm.height; ++y)
                     pbm.writePixels(bm.bits.data() + static_cast<size_t>(y) * bm.width);
                 files.push_back(pbm.release());
+                files.back()->finish(false); // a descriptor for each would run out
             }
         fchost::commitAll(files);
     } catch (const Error &) {
@@ -134,6 +135,7 @@ void writePictures(const Reconstruction &r, const std::string &path)
     for (size_t n = 0; n < r.pages.size(); ++n) {
         files.push_back(fchost::OutputFile::open(paths[n]));
         writePagePng(*files.back(), r.pages[n]);
+        files.back()->finish(false); // a descriptor for each would run out
     }
     fchost::commitAll(files);
     noteCropped(r, "picture");
