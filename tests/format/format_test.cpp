@@ -596,6 +596,44 @@ TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
     EXPECT_EQ(dark, 0u);
 }
 
+// Random six-plane jobs (noise, pale yellows that only the light inks lay,
+// bands of colour) in random modes and places, decoded against the planes
+// fcformat saved: every dot comes back in its own plane, light inks in the
+// light planes, whichever swaths the stream leaves open.
+TEST_F(FormatTest, SixPlaneRandomJobsDecodeToTheSavedPlanes)
+{
+    std::mt19937 rng(2027);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(rng); };
+    for (int job = 0; job < 12; ++job) {
+        const int w = pick(16, 160), h = pick(8, 90), kind = job % 3;
+        std::string px;
+        uint8_t band[3] = {255, 255, 255};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (kind == 1 && x == 0 && y % 16 == 0)
+                    band[2] = uint8_t(pick(150, 255));
+                if (kind == 2 && x == 0 && y % 12 == 0)
+                    for (uint8_t &c : band)
+                        c = uint8_t(pick(0, 255));
+                for (int c = 0; c < 3; ++c)
+                    px += char(kind == 0 ? pick(0, 255) : band[c]);
+            }
+        fctest::writeText(dir / "in.ppm",
+                          "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n" + px);
+        const int top = pick(0, 40), left = pick(0, 200);
+        const std::string args = "--quality " + std::to_string(2 * pick(0, 2)) + " --pass-class " +
+                                 std::to_string(pick(0, 5)) + " --top " + std::to_string(top) +
+                                 " --left " + std::to_string(left) +
+                                 (job % 2 ? " --halftone ordered" : "");
+        SCOPED_TRACE("job " + std::to_string(job) + ": " + std::to_string(w) + " x " +
+                     std::to_string(h) + " " + args);
+        fs::remove_all(dir / "six");
+        const ToolRun r = fcformat("in.ppm --planes 6 " + args + " --save-planes six -o six.prn");
+        ASSERT_EQ(r.code, 0) << r.err;
+        expectStreamLaysPlanes("six.prn", "six", 6, 1, top, left);
+    }
+}
+
 // Double resolution halftones at two bits per pixel, not one pixel copied.
 TEST_F(FormatTest, QualityFourHalftonesAtDoubleResolution)
 {
