@@ -46,6 +46,9 @@ expect 1 "picture: takes one picture" "$FCDECODE" --png picture two.prn
 expect 1 "/dev/null: takes one picture" "$FCDECODE" --png /dev/null two.prn
 absent picture-1 picture-2
 expect 0 "" "$FCDECODE" --png /dev/null page.prn
+printf 'P1\n16 2\n1010101010101010\n0101010101010101\n' >dots.pbm
+expect 1 "/dev/null: takes one picture" "$FCFORMAT" dots.pbm dots.pbm -o doc.prn --preview /dev/null
+absent doc.prn
 
 # A run's plane files appear together or not at all.
 mkdir -p planes/page-002-plane-0.pbm

@@ -585,6 +585,8 @@ int runJob(Options &opt)
     }
     if (!opt.job.outputProfile.empty() || !opt.job.linearisation.empty())
         fchost::Separator check(opt.job); // a bad profile or file fails before any output
+    if (!opt.preview.empty()) // a device takes one picture: refused before the job, not after
+        fcdecode::picturePaths(opt.preview, source->pages());
     const auto out = fchost::OutputFile::open(opt.output);
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
