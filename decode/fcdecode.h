@@ -10,6 +10,11 @@
 // exactly as wide as the strip rows (8 * bytesPerRow).
 //
 // Nothing here reads past the buffers it is given, whatever the bytes.
+//
+// Errors: a function that fails throws Error (fchost::Error, fcerror.h),
+// whose message names the file.  parse() and reconstruct() do not throw for
+// a stream at fault: their result keeps what was read before the fault and
+// the fault itself, as an Error with the stream offset it is about.
 #ifndef FCDECODE_H
 #define FCDECODE_H
 
@@ -23,14 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "fc_limits.h"
+#include "fcerror.h"
+#include "fcoutput.h"
+
 namespace fcdecode {
 
-// What went wrong, and where: offset is the byte offset in the stream of the
-// command at fault (or of the byte the stream ends on).
-struct Error {
-    size_t offset = 0;
-    std::string message;
-};
+// What went wrong, and where: offset() is the byte offset in the stream of
+// the command at fault (or of the byte the stream ends on).
+using Error = fchost::Error;
 
 enum class Kind : uint8_t {
     PaperAdvance,   // ESC * 3 hi lo
@@ -81,8 +87,13 @@ struct Geometry {
     int planes = 4; // 1, 3, 4 or 6
     int top = 0;    // topOffset: rows of paper advance before the first swath
     int left = 0;   // leftOffset: printer column of the first pixel, before the margin
-    // Largest page reconstructed, in dots per plane; a bigger page is an error.
+    // Largest page reconstructed, in dots per plane.  A bigger raster is
+    // rebuilt as its inked area alone (Page::top, Page::left); an inked area
+    // bigger than this too is an error.
     size_t maxDotsPerPlane = size_t{1} << 27;
+    // Lay the dots into planes; false places the swaths alone (a listing
+    // needs no planes, and then no page is too large).
+    bool rebuild = true;
     // Colour group (0 or 1) of six-plane swaths whose group the stream leaves
     // open, by command index; those not named are read as the first group.
     std::map<size_t, int> openGroups{};
@@ -108,7 +119,14 @@ struct JobFacts {
 };
 JobFacts inferJob(const std::vector<Command> &commands);
 
-// Per-dot fire counts of one plane: 0 not fired, 1 laid once, 2 or more
+// Does the stream end inside a page: a page started, or paper advanced or
+// swaths sent, after the last eject?  (A stream cut short between commands
+// parses cleanly; this is how it shows.)  The 1-based number of that page,
+// or 0 when the stream ends with its pages ejected.
+size_t unfinishedPage(const std::vector<Command> &commands);
+
+// Per-dot fire counts of one plane, from the page's top and left (0 and 0
+// but for a page rebuilt as its inked area): 0 not fired, 1 laid once, 2 or more
 // fired more than once (saturating at 255).
 struct Plane {
     int width = 0;
@@ -132,8 +150,10 @@ struct Page {
     uint8_t feedDigit = '1';           // digit of the page-start command
     int dataDepth = 1;                 // from the swath headers; 1 when the page has none
     int originColumn = 0;              // printer column of bit 0 of a raster row
-    int width = 0;                     // bits per raster row covered by the swaths
-    int height = 0;                    // raster rows covered by the swaths
+    int width = 0;                     // bits per plane row: of the raster the swaths cover,
+    int height = 0;                    // and its rows (or of the inked area alone)
+    int top = 0;                       // raster row of the planes' row 0
+    int left = 0;                      // raster column of the planes' column 0
     std::vector<Plane> planes;         // Geometry::planes planes of width x height
     std::array<uint64_t, 6> offPage{}; // dots that fell left of or above the raster
 };
@@ -187,23 +207,28 @@ struct Offsets {
 std::optional<Offsets> alignOffsets(const Reconstruction &placed,
                                     const std::vector<std::vector<Bitmap>> &expected);
 
-// Plain (P1) or raw (P4) PBM; 1 is ink.
-std::optional<Bitmap> readPbm(const std::string &path, std::string &error);
-bool writePbm(const std::string &path, const Bitmap &bitmap, std::string &error);
+// Plain (P1) or raw (P4) PBM; 1 is ink.  Both throw Error naming path.
+Bitmap readPbm(const std::string &path);
+void writePbm(const std::string &path, const Bitmap &bitmap);
 
 // Paint a page's inks subtractively on white: planes by planeCount as
 // 1 black; 3 cyan, magenta, yellow; 4 cyan, magenta, yellow, black;
 // 6 cyan, magenta, yellow, then light cyan, light magenta, light yellow.
 // Returns width * height * 3 bytes of RGB.
 std::vector<uint8_t> renderRgb(const Page &page);
-bool writePng(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
-              std::string &error);
-// renderRgb and writePng in one.
-bool writePagePng(const std::string &path, const Page &page, std::string &error);
+// renderRgb written as PNG (fcoutput.h) to path, or onto out for the
+// caller to commit; throw Error.
+void writePagePng(const std::string &path, const Page &page);
+void writePagePng(fchost::OutputFile &out, const Page &page);
 
 // Name of an output file for page index i of n: the path itself when n is 1,
 // else "NAME-<i+1>.EXT" ("page.png" -> "page-1.png").
 std::string pagePath(const std::string &path, size_t i, size_t n);
+// The names of n pictures for path, as pagePath gives them.  Throws Error
+// when n is more than one and path is written in place (standard output, a
+// device or a FIFO): it takes one picture, and names beside it would be
+// files next to a device node.
+std::vector<std::string> picturePaths(const std::string &path, size_t n);
 
 // A reconstructed plane against the plane the host sent.
 struct PlaneCheck {
@@ -224,9 +249,24 @@ std::string listText(const std::vector<Command> &commands, const Reconstruction 
 std::string listJson(const std::vector<Command> &commands, const Reconstruction &placed,
                      const JobFacts *facts = nullptr);
 
-// Read a whole file ("-": standard input).  A directory or a file that
-// cannot be opened or read gives nullopt and error "PATH: why".
-std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::string &error);
+// Read a whole file ("-": standard input), of at most maxBytes.  A
+// directory, a file that cannot be opened or read, or one longer than
+// maxBytes throws Error "PATH: why".
+std::vector<uint8_t> readFile(const std::string &path, uint64_t maxBytes = uint64_t{1} << 31);
+
+// The longest stream one page can make: every paper row a swath position
+// (the page's rows, its top offset and the head's reach within one forward
+// advance), each with two records of the longest length and an advance,
+// and the page's start, eject and carrier commands.  About 4.3 GB.
+constexpr uint64_t kMaxPageStreamBytes = (uint64_t{FC_MAX_ADVANCE_ROWS} + 1 + FC_HEAD_REACH_ROWS) *
+                                             (2 * uint64_t{FC_MAX_RECORD_BYTES} + 5) +
+                                         64;
+
+// Read a command stream as readFile does, bounded by maxBytes (the longest
+// stream a page can make, unless told), and stopping early once what was
+// read holds a fault no later byte can mend (so /dev/zero stops at once).
+// Throws Error for a file it cannot read or a stream longer than maxBytes.
+std::vector<uint8_t> readStream(const std::string &path, uint64_t maxBytes = kMaxPageStreamBytes);
 
 } // namespace fcdecode
 

@@ -1,6 +1,5 @@
 // image - PBM in and out, the subtractive paint of a page, PNG out.
 #include "fcdecode.h"
-#include "outfile.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace fcdecode {
@@ -124,26 +124,25 @@ class PbmReader {
     size_t pos_ = 0;
 };
 
-} // namespace
-
-std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::string &error)
+// Read path whole, or until enough(bytes so far) says the rest cannot
+// matter; tooLong ends the message for more than maxBytes.
+std::vector<uint8_t> readBytes(const std::string &path, uint64_t maxBytes, const char *tooLong,
+                               const std::function<bool(const std::vector<uint8_t> &)> &enough)
 {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = name + ": cannot open: " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (fd < 0)
+        throw Error(name + ": cannot open: " + std::strerror(errno));
+    // Closed on every way out; standard input stays open.
+    const std::unique_ptr<const int, void (*)(const int *)> closer(standardInput ? nullptr : &fd,
+                                                                   [](const int *d) { close(*d); });
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = name + ": is a directory";
-        if (!standardInput)
-            close(fd);
-        return std::nullopt;
-    }
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        throw Error(name + ": is a directory");
     std::vector<uint8_t> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes &&
+        static_cast<uint64_t>(st.st_size) <= bytes.max_size())
         bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[1 << 16];
     for (;;) {
@@ -152,47 +151,56 @@ std::optional<std::vector<uint8_t>> readFile(const std::string &path, std::strin
             break;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            error = name + ": read error: " + std::strerror(errno);
-            if (!standardInput)
-                close(fd);
-            return std::nullopt;
-        }
+        if (n < 0)
+            throw Error(name + ": read error: " + std::strerror(errno));
+        if (static_cast<uint64_t>(n) > maxBytes - bytes.size())
+            throw Error(name + ": longer than " + std::to_string(maxBytes) + " bytes" + tooLong);
         bytes.insert(bytes.end(), chunk, chunk + n);
+        if (enough && enough(bytes))
+            break;
     }
-    if (!standardInput)
-        close(fd);
     return bytes;
 }
 
-std::optional<Bitmap> readPbm(const std::string &path, std::string &error)
+} // namespace
+
+std::vector<uint8_t> readFile(const std::string &path, uint64_t maxBytes)
 {
-    const auto bytes = readFile(path, error);
-    if (!bytes)
-        return std::nullopt;
-    auto bm = PbmReader(*bytes).read(error);
-    if (!bm)
-        error = path + ": " + error;
-    return bm;
+    return readBytes(path, maxBytes, "", nullptr);
 }
 
-bool writePbm(const std::string &path, const Bitmap &bm, std::string &error)
+std::vector<uint8_t> readStream(const std::string &path, uint64_t maxBytes)
 {
-    const auto out = OutputFile::open(path, error);
-    if (!out)
-        return false;
-    std::fprintf(out->stream(), "P4\n%d %d\n", bm.width, bm.height);
-    const size_t stride = (static_cast<size_t>(bm.width) + 7) / 8;
-    std::vector<uint8_t> row(stride);
-    for (int y = 0; y < bm.height; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        for (int x = 0; x < bm.width; ++x)
-            if (bm.at(x, y))
-                row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-        if (!out->write(row.data(), stride))
-            break;
-    }
-    return out->commit(error);
+    // Parsed again each time the bytes read double: a fault more than one
+    // longest command before the end is not the cut of an unfinished read,
+    // and nothing read later changes it.
+    size_t checkAt = size_t{1} << 16;
+    const auto enough = [&](const std::vector<uint8_t> &bytes) {
+        if (bytes.size() < checkAt)
+            return false;
+        checkAt = bytes.size() * 2;
+        const Parsed parsed = parse(bytes);
+        return parsed.error && parsed.error->offset() + FC_MAX_RECORD_BYTES < bytes.size();
+    };
+    return readBytes(path, maxBytes, ", more than the longest stream one page can make", enough);
+}
+
+Bitmap readPbm(const std::string &path)
+{
+    const auto bytes = readFile(path);
+    std::string error;
+    auto bm = PbmReader(bytes).read(error);
+    if (!bm)
+        throw Error(path + ": " + error);
+    return std::move(*bm);
+}
+
+void writePbm(const std::string &path, const Bitmap &bm)
+{
+    fchost::PbmFile out(path, static_cast<uint32_t>(bm.width), static_cast<uint32_t>(bm.height));
+    for (int y = 0; y < bm.height; ++y)
+        out.writePixels(bm.bits.data() + static_cast<size_t>(y) * bm.width);
+    out.commit();
 }
 
 std::vector<uint8_t> renderRgb(const Page &page)
@@ -214,42 +222,31 @@ std::vector<uint8_t> renderRgb(const Page &page)
     return rgb;
 }
 
-bool writePng(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb,
-              std::string &error)
+void writePagePng(fchost::OutputFile &out, const Page &page)
 {
-    // An empty page still gets a (white) picture.
-    const std::vector<uint8_t> white(3, 255);
-    const bool empty = width <= 0 || height <= 0;
-    if (!empty && rgb.size() < 3 * static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        error = path + ": picture data too short";
-        return false;
-    }
-    // libpng's own file writer removes the path when writing fails, whatever
-    // it is; here it only writes to the stream and the output file decides.
-    const auto out = OutputFile::open(path, error);
-    if (!out)
-        return false;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(empty ? 1 : width);
-    image.height = static_cast<png_uint_32>(empty ? 1 : height);
-    image.format = PNG_FORMAT_RGB;
-    const void *pixels = empty ? white.data() : rgb.data();
-    errno = 0;
-    if (png_image_write_to_stdio(&image, out->stream(), 0, pixels, 0, nullptr) == 0) {
-        const int err = errno;
-        error = out->name() + (std::ferror(out->stream()) && err
-                                   ? ": write error: " + std::string(std::strerror(err))
-                                   : ": cannot write PNG: " + std::string(image.message));
-        png_image_free(&image);
-        return false;
-    }
-    return out->commit(error);
+    const std::vector<uint8_t> rgb = renderRgb(page);
+    fchost::writePngTo(out, static_cast<uint32_t>(page.width), static_cast<uint32_t>(page.height),
+                       3, rgb.data());
 }
 
-bool writePagePng(const std::string &path, const Page &page, std::string &error)
+void writePagePng(const std::string &path, const Page &page)
 {
-    return writePng(path, page.width, page.height, renderRgb(page), error);
+    const auto out = fchost::OutputFile::open(path);
+    writePagePng(*out, page);
+    out->commit();
+}
+
+std::vector<std::string> picturePaths(const std::string &path, size_t n)
+{
+    if (n > 1 && fchost::writesInPlace(path))
+        throw Error((path == "-" ? std::string("standard output") : path) +
+                    ": takes one picture (a device, FIFO or standard output), and the stream "
+                    "has " +
+                    std::to_string(n) + " pages: give a file name (NAME-1.png, ... are written)");
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < n; ++i)
+        paths.push_back(pagePath(path, i, n));
+    return paths;
 }
 
 std::string pagePath(const std::string &path, size_t i, size_t n)

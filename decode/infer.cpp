@@ -142,4 +142,29 @@ JobFacts inferJob(const std::vector<Command> &commands)
     return facts;
 }
 
+size_t unfinishedPage(const std::vector<Command> &commands)
+{
+    // Pages counted as reconstruct counts them: a page-start, or the first
+    // advance or swath of a stream that has none.
+    size_t pages = 0;
+    bool open = false; // the current page has not been ejected since it began or was inked
+    for (const Command &c : commands) {
+        switch (c.kind) {
+        case Kind::PageStart:
+            ++pages;
+            open = true;
+            break;
+        case Kind::PaperAdvance:
+        case Kind::Swath:
+            if (pages == 0)
+                pages = 1;
+            open = true;
+            break;
+        case Kind::Eject: open = false; break;
+        default: break;
+        }
+    }
+    return open ? pages : 0;
+}
+
 } // namespace fcdecode

@@ -53,7 +53,7 @@ class Reader {
     size_t left() const { return bytes_.size() - pos_; }
     const uint8_t *at(size_t i) const { return bytes_.data() + pos_ + i; }
 
-    Error fault(std::string message) const { return Error{pos_, std::move(message)}; }
+    Error fault(const std::string &message) const { return Error(message, pos_); }
 
     std::optional<Error> need(size_t count, const char *what) const
     {

@@ -33,6 +33,19 @@ int lagOf(int planes, int p)
     return planes == 4 && p == 3 ? 0 : lags[p];
 }
 
+// The fire count of plane at raster column x, row y, or nullptr off the
+// page's planes.
+uint8_t *fireAt(Page &pg, int plane, int64_t x, int64_t y)
+{
+    x -= pg.left;
+    y -= pg.top;
+    if (x < 0 || y < 0 || x >= pg.width || y >= pg.height)
+        return nullptr;
+    return &pg.planes[static_cast<size_t>(plane)]
+                .fires[static_cast<size_t>(y) * static_cast<size_t>(pg.width) +
+                       static_cast<size_t>(x)];
+}
+
 struct Placing {
     size_t command;
     size_t placement; // index into Reconstruction::swaths
@@ -59,11 +72,13 @@ class Builder {
         out_.planes = g_.planes;
         if (g_.planes != 1 && g_.planes != 3 && g_.planes != 4 && g_.planes != 6) {
             out_.error =
-                Error{0, "plane count " + std::to_string(g_.planes) + " is not 1, 3, 4 or 6"};
+                Error("plane count " + std::to_string(g_.planes) + " is not 1, 3, 4 or 6", 0);
             return;
         }
         for (size_t i = 0; i < cmds_.size() && !out_.error; ++i)
             place(i);
+        if (!g_.rebuild)
+            return;
         if (!out_.error)
             allocatePages();
         if (!out_.error)
@@ -80,7 +95,7 @@ class Builder {
 
     void fail(size_t command, std::string message)
     {
-        out_.error = Error{cmds_[command].offset, std::move(message)};
+        out_.error = Error(message, cmds_[command].offset);
     }
 
     void startPage(uint8_t digit)
@@ -230,20 +245,59 @@ class Builder {
         return dots;
     }
 
+    static bool tooLarge(int64_t w, int64_t h, size_t maxDots)
+    {
+        return w > 0 && h > 0 &&
+               (w > 65536 || h > INT32_MAX / 2 ||
+                static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > maxDots);
+    }
+
+    // The rows and columns of page n's raster that hold a dot.
+    struct Area {
+        int64_t top = INT64_MAX, left = INT64_MAX, bottom = -1, right = -1;
+    };
+    Area inkedArea(size_t n) const
+    {
+        Area a;
+        for (const Placing &p : placings_)
+            if (p.page == static_cast<int>(n))
+                forEachDot(p, out_.pages[n].originColumn, [&](int, int64_t x, int64_t y) {
+                    if (x < 0 || y < 0)
+                        return;
+                    a.top = std::min(a.top, y);
+                    a.left = std::min(a.left, x);
+                    a.bottom = std::max(a.bottom, y);
+                    a.right = std::max(a.right, x);
+                });
+        return a;
+    }
+
+    // Planes of the page's whole raster; when that is too large, of the
+    // inked area alone (a page placed far on the paper).
     void allocatePages()
     {
         for (size_t n = 0; n < out_.pages.size(); ++n) {
             Page &pg = out_.pages[n];
             const Extent &e = extents_[n];
-            const int64_t w = std::max<int64_t>(e.width, 0);
-            const int64_t h = std::max<int64_t>(e.height, 0);
-            if (w > 0 && h > 0 &&
-                (w > 65536 || h > INT32_MAX / 2 ||
-                 static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > g_.maxDotsPerPlane)) {
-                out_.error = Error{firstOffsetOfPage(n),
-                                   "page " + std::to_string(n + 1) + " is too large to rebuild (" +
-                                       std::to_string(w) + " x " + std::to_string(h) + " dots)"};
-                return;
+            int64_t w = std::max<int64_t>(e.width, 0);
+            int64_t h = std::max<int64_t>(e.height, 0);
+            if (tooLarge(w, h, g_.maxDotsPerPlane)) {
+                const Area a = inkedArea(n);
+                const int64_t aw = a.right < 0 ? 0 : a.right - a.left + 1;
+                const int64_t ah = a.bottom < 0 ? 0 : a.bottom - a.top + 1;
+                if (tooLarge(aw, ah, g_.maxDotsPerPlane) || a.top > INT32_MAX ||
+                    a.left > INT32_MAX) {
+                    out_.error = Error("page " + std::to_string(n + 1) +
+                                           " is too large to rebuild (" + std::to_string(w) +
+                                           " x " + std::to_string(h) + " dots, the inked area " +
+                                           std::to_string(aw) + " x " + std::to_string(ah) + ")",
+                                       firstOffsetOfPage(n));
+                    return;
+                }
+                pg.top = a.bottom < 0 ? 0 : static_cast<int>(a.top);
+                pg.left = a.right < 0 ? 0 : static_cast<int>(a.left);
+                w = aw;
+                h = ah;
             }
             pg.width = static_cast<int>(w);
             pg.height = static_cast<int>(h);
@@ -299,17 +353,15 @@ class Builder {
     const Reconstruction &result() const { return out_; }
 
   private:
+    // Dots left of or above the raster, or outside a page rebuilt as its
+    // inked area, are off the page.
     static void fire(Page &pg, int plane, int64_t x, int64_t y)
     {
-        if (x < 0 || y < 0 || x >= pg.width || y >= pg.height) {
+        uint8_t *f = x < 0 || y < 0 ? nullptr : fireAt(pg, plane, x, y);
+        if (!f)
             ++pg.offPage[static_cast<size_t>(plane)];
-            return;
-        }
-        uint8_t &f = pg.planes[static_cast<size_t>(plane)]
-                         .fires[static_cast<size_t>(y) * static_cast<size_t>(pg.width) +
-                                static_cast<size_t>(x)];
-        if (f < 255)
-            ++f;
+        else if (*f < 255)
+            ++*f;
     }
 
     const std::vector<Command> &cmds_;
@@ -348,12 +400,18 @@ PlaneCheck checkPlane(const Page &page, int plane, const Bitmap &expected)
     const bool have = plane >= 0 && static_cast<size_t>(plane) < page.planes.size();
     const Plane empty;
     const Plane &got = have ? page.planes[static_cast<size_t>(plane)] : empty;
-    const int w = std::max(got.width, expected.width);
-    const int h = std::max(got.height, expected.height);
+    // got covers raster rows page.top.. and columns page.left..
+    const int w = std::max(got.width + page.left, expected.width);
+    const int h = std::max(got.height + page.top, expected.height);
+    const auto fired = [&](int x, int y) {
+        x -= page.left;
+        y -= page.top;
+        return x >= 0 && y >= 0 && x < got.width && y < got.height ? got.at(x, y) : 0;
+    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool want = x < expected.width && y < expected.height && expected.at(x, y);
-            const int f = x < got.width && y < got.height ? got.at(x, y) : 0;
+            const int f = fired(x, y);
             r.expected += want;
             r.printed += f > 0;
             r.missing += want && f == 0;
@@ -443,6 +501,10 @@ std::optional<Offsets> alignOffsets(const Reconstruction &placed,
         Corner got, want;
         for (const Plane &pl : placed.pages[n].planes)
             widen(got, pl.width, pl.height, [&](int x, int y) { return pl.at(x, y) != 0; });
+        if (got.found()) {
+            got.top += placed.pages[n].top;
+            got.left += placed.pages[n].left;
+        }
         for (const Bitmap &bm : expected[n])
             widen(want, bm.width, bm.height, [&](int x, int y) { return bm.at(x, y) != 0; });
         if (!got.found() || !want.found())

@@ -96,7 +96,7 @@ int32_t FC_CALLBACK checkCommand(uint32_t cookie, const uint8_t *bytes, uint32_t
         std::fprintf(stderr, "%u bytes:", count);
         for (uint32_t i = 0; i < count && i < 32; ++i)
             std::fprintf(stderr, " %02X", bytes[i]);
-        std::fprintf(stderr, "\n%s\n", parsed.ok() ? "" : parsed.error->message.c_str());
+        std::fprintf(stderr, "\n%s\n", parsed.ok() ? "" : parsed.error->what());
         fail("malformed command", current);
     }
     ++commandsInCall;

@@ -48,8 +48,7 @@ void checkStream(const std::vector<uint8_t> &stream)
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
     if (!parsed.ok()) {
-        std::fprintf(stderr, "the page's stream does not parse: %s\n",
-                     parsed.error->message.c_str());
+        std::fprintf(stderr, "the page's stream does not parse: %s\n", parsed.error->what());
         std::abort();
     }
     for (const fcdecode::Command &c : parsed.commands)

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (parsed.ok() != (end == stream.size()))
         std::abort();
-    if (parsed.error && parsed.error->offset > stream.size())
+    if (parsed.error && parsed.error->offset() > stream.size())
         std::abort();
 
     const fcdecode::Reconstruction r = fcdecode::reconstruct(parsed.commands, g);

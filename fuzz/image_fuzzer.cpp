@@ -67,10 +67,12 @@ void readPlanes(const uint8_t *data, size_t size)
             std::abort();
     } catch (const fchost::Error &) {
     }
-    std::string error;
-    const auto bitmap = fcdecode::readPbm(file.path(), error);
-    if (bitmap && bitmap->bits.size() != size_t(bitmap->width) * size_t(bitmap->height))
-        std::abort();
+    try {
+        const fcdecode::Bitmap bitmap = fcdecode::readPbm(file.path());
+        if (bitmap.bits.size() != size_t(bitmap.width) * size_t(bitmap.height))
+            std::abort();
+    } catch (const fcdecode::Error &) {
+    }
 }
 
 } // namespace

@@ -5,15 +5,15 @@
 #   - every source of host/ sits in a room folder (host/ itself keeps only
 #     the umbrella fchost.h and the CMake list);
 #   - a room includes its own headers, and of a room below it only the
-#     public headers (fc*.h: fchost_<room>.h, fchost_error.h, fcink.h,
+#     public headers (fc*.h: fchost_<room>.h, fcerror.h, fcoutput.h, fcink.h,
 #     fchost_cups.h), never a room above it, another room's private header
 #     or the umbrella;
 #   - the library core (src/) includes nothing of host/.
-# Rooms, lowest first: image job colour halftone raster render.  Prints
+# Rooms, lowest first: output image job colour halftone raster render.  Prints
 # each fault and exits 1 when there is one.
 set -eu
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-rooms="image job colour halftone raster render"
+rooms="output image job colour halftone raster render"
 host=$top/host
 faults=0
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fchost_error.h"
+#include "fcerror.h"
 
 namespace fchost {
 

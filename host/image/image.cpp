@@ -2,6 +2,7 @@
 // reader of its own.  Both check the dimensions from the header before any
 // pixel memory is obtained.
 #include "fchost_image.h"
+#include "fcoutput.h"
 #include "png_icc.h"
 
 #include <png.h>
@@ -799,51 +800,7 @@ const uint8_t *ImageRows::next()
 
 void writePng(const std::string &path, const Image &img)
 {
-    // libpng's own file writer removes the path when it fails, whatever it
-    // is; write through a stream of ours instead.  A regular file (or a new
-    // one) is written beside the path and renamed over it, so a failed or
-    // cut write leaves the old file; a device or FIFO is written directly.
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = img.width;
-    png.height = img.height;
-    png.format = img.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    struct stat st {};
-    const bool direct = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    std::string target = path;
-    FILE *out = nullptr;
-    if (direct) {
-        out = std::fopen(path.c_str(), "wb");
-    } else {
-        target = path + ".XXXXXX";
-        const int fd = ::mkstemp(target.data());
-        if (fd >= 0) {
-            ::fchmod(fd, 0644);
-            out = ::fdopen(fd, "wb");
-            if (!out)
-                ::close(fd);
-        }
-    }
-    if (!out)
-        fail(path, std::string("cannot create: ") + std::strerror(errno));
-    const bool written = png_image_write_to_stdio(&png, out, 0, img.pixels.data(), 0, nullptr) != 0;
-    const std::string why = written ? "" : png.message;
-    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
-    const int savedErrno = errno;
-    const bool closed = std::fclose(out) == 0;
-    std::string problem;
-    if (!written)
-        problem = "cannot write PNG: " + why;
-    else if (!flushed || !closed)
-        problem = std::string("write error: ") + std::strerror(flushed ? errno : savedErrno);
-    else if (!direct && ::rename(target.c_str(), path.c_str()) != 0)
-        problem = std::string("cannot replace: ") + std::strerror(errno);
-    if (!problem.empty()) {
-        if (!direct)
-            ::unlink(target.c_str());
-        fail(path, problem);
-    }
+    writePngFile(path, img.width, img.height, img.channels, img.pixels.data());
 }
 
 } // namespace fchost

@@ -25,7 +25,7 @@
 
 #include "fc.h"
 #include "fc_limits.h"
-#include "fchost_error.h"
+#include "fcerror.h"
 
 namespace fchost {
 

@@ -1,6 +1,7 @@
 // Bit planes of a page and their PBM files.
 #include "fchost_image.h"
 #include "fchost_job.h"
+#include "fcoutput.h"
 
 #include <bit>
 #include <cerrno>
@@ -48,15 +49,10 @@ std::string planeFileName(int page, int plane)
 
 void writePlanePbm(const std::string &path, const PlaneSet &set, int plane)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!f)
-        throw Error(path + ": cannot create: " + std::strerror(errno));
-    std::fprintf(f.get(), "P4\n%u %u\n", set.bitsPerRow, set.rows);
+    PbmFile file(path, set.bitsPerRow, set.rows);
     for (uint32_t y = 0; y < set.rows; ++y)
-        std::fwrite(set.row(plane, y), 1, set.bytesPerRow, f.get());
-    const bool ok = std::ferror(f.get()) == 0;
-    if (std::fclose(f.release()) != 0 || !ok)
-        throw Error(path + ": write error");
+        file.writeRow(set.row(plane, y));
+    file.commit();
 }
 
 PlaneSet readPlanePbm(const std::string &path)

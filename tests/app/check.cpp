@@ -49,20 +49,24 @@ int fail(const std::string &why)
 bool load(const char *path, int planes, fcdecode::Parsed &parsed, fcdecode::Reconstruction &rec,
           std::string &why)
 {
-    auto bytes = fcdecode::readFile(path, why);
-    if (!bytes)
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = fcdecode::readFile(path);
+    } catch (const fcdecode::Error &e) {
+        why = e.what();
         return false;
-    parsed = fcdecode::parse(*bytes);
+    }
+    parsed = fcdecode::parse(bytes);
     if (!parsed.ok()) {
-        why = "bad stream at byte " + std::to_string(parsed.error->offset) + ": " +
-              parsed.error->message;
+        why = "bad stream at byte " + std::to_string(parsed.error->offset()) + ": " +
+              parsed.error->what();
         return false;
     }
     fcdecode::Geometry g;
     g.planes = planes;
     rec = fcdecode::reconstruct(parsed.commands, g);
     if (!rec.ok()) {
-        why = "cannot place the stream: " + rec.error->message;
+        why = std::string("cannot place the stream: ") + rec.error->what();
         return false;
     }
     if (rec.pages.size() != 1) {
@@ -145,13 +149,15 @@ int checkHalves(const char *path)
 
 int checkCarrier(const char *path, int which)
 {
-    std::string why;
-    auto bytes = fcdecode::readFile(path, why);
-    if (!bytes)
-        return fail(why);
-    const auto parsed = fcdecode::parse(*bytes);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = fcdecode::readFile(path);
+    } catch (const fcdecode::Error &e) {
+        return fail(e.what());
+    }
+    const auto parsed = fcdecode::parse(bytes);
     if (!parsed.ok())
-        return fail("bad stream: " + parsed.error->message);
+        return fail(std::string("bad stream: ") + parsed.error->what());
     const auto want = which == 0 ? fcdecode::Kind::CarrierInstall : fcdecode::Kind::CarrierHome;
     int found = 0, other = 0;
     for (const auto &c : parsed.commands)

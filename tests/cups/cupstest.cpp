@@ -79,13 +79,13 @@ std::vector<uint8_t> raster(const std::vector<RasterPage> &pages)
 fcdecode::Reconstruction decode(const std::vector<uint8_t> &stream, int planes, int top, int left)
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
-    EXPECT_TRUE(parsed.ok()) << (parsed.error ? parsed.error->message : "");
+    EXPECT_TRUE(parsed.ok()) << (parsed.error ? parsed.error->what() : "");
     fcdecode::Geometry g;
     g.planes = planes;
     g.top = top;
     g.left = left;
     fcdecode::Reconstruction rec = fcdecode::reconstruct(parsed.commands, g);
-    EXPECT_TRUE(rec.ok()) << (rec.error ? rec.error->message : "");
+    EXPECT_TRUE(rec.ok()) << (rec.error ? rec.error->what() : "");
     return rec;
 }
 

@@ -80,24 +80,86 @@ TEST(Pbm, RawAndPlainReadBack)
     const fctest::TempDir dir;
     const std::string raw = dir.file("raw.pbm");
     const Bitmap bm{11, 2, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, /**/ 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}};
-    std::string error;
-    ASSERT_TRUE(writePbm(raw, bm, error)) << error;
-    auto back = readPbm(raw, error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->width, 11);
-    EXPECT_EQ(back->bits, bm.bits);
+    writePbm(raw, bm);
+    Bitmap back = readPbm(raw);
+    EXPECT_EQ(back.width, 11);
+    EXPECT_EQ(back.bits, bm.bits);
 
     const std::string plain = dir.file("plain.pbm");
     fctest::writeText(plain, "P1\n# comment\n3 2\n1 0 1\n011\n");
-    back = readPbm(plain, error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->bits, (std::vector<uint8_t>{1, 0, 1, 0, 1, 1}));
+    back = readPbm(plain);
+    EXPECT_EQ(back.bits, (std::vector<uint8_t>{1, 0, 1, 0, 1, 1}));
 
     fctest::writeText(plain, "P4\n16 4\n\x01");
-    EXPECT_FALSE(readPbm(plain, error));
-    EXPECT_NE(error.find("ends early"), std::string::npos);
+    try {
+        readPbm(plain);
+        ADD_FAILURE() << "read";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("ends early"), std::string::npos);
+    }
     fctest::writeText(plain, "P6\n1 1\n");
-    EXPECT_FALSE(readPbm(plain, error));
+    EXPECT_THROW(readPbm(plain), Error);
+}
+
+// A stream is read to its end, or until a fault no later byte can mend, and
+// never past the bound.
+TEST(ReadStream, StopsAtAFaultAndAtTheBound)
+{
+    const fctest::TempDir dir;
+    const std::string junk = dir.file("junk");
+    fctest::writeText(junk, std::string(size_t{1} << 20, 'x'));
+    EXPECT_LT(readStream(junk).size(), size_t{1} << 20);
+
+    const std::string good = dir.file("good.prn");
+    fctest::writeText(good, "\x1b*7e\x1b*7e\x1b*7e");
+    EXPECT_EQ(readStream(good).size(), 12u);
+    try {
+        readStream(good, 8);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "longer than 8 bytes, more than the longest stream one page"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+// Whether a stream ends inside a page, and which.
+TEST(UnfinishedPage, PagesNotEjected)
+{
+    const auto cmd = [](Kind k) {
+        Command c;
+        c.kind = k;
+        return c;
+    };
+    const Command start = cmd(Kind::PageStart), advance = cmd(Kind::PaperAdvance),
+                  swath = cmd(Kind::Swath), eject = cmd(Kind::Eject), home = cmd(Kind::CarrierHome);
+    const struct {
+        std::vector<Command> commands;
+        size_t page;
+    } cases[] = {
+        {{}, 0},
+        {{start, advance, swath, eject}, 0},
+        {{start, advance, swath, eject, home}, 0},
+        {{start, advance, swath}, 1},
+        {{start, swath, eject, start}, 2},
+        {{advance, swath}, 1},                      // no page-start: one page opened
+        {{start, eject, advance, swath, eject}, 0}, // a feed page: eject at its start too
+        {{start, advance, swath, eject, start, swath}, 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(unfinishedPage(c.commands), c.page) << c.commands.size() << " commands";
+}
+
+// A device, FIFO or standard output takes one picture.
+TEST(Names, SeveralPicturesNeedAFile)
+{
+    const fctest::TempDir dir;
+    EXPECT_EQ(picturePaths(dir.file("p.png"), 2),
+              (std::vector<std::string>{dir.file("p-1.png"), dir.file("p-2.png")}));
+    EXPECT_EQ(picturePaths("/dev/null", 1), (std::vector<std::string>{"/dev/null"}));
+    for (const char *inPlace : {"/dev/null", "-", "/dev/stdout"})
+        EXPECT_THROW(picturePaths(inPlace, 2), Error) << inPlace;
 }
 
 TEST(Names, OnePageKeepsThePathSeveralAreNumbered)

@@ -53,10 +53,11 @@ int main(int argc, char **argv)
     fctest::writeBytes(argv[1], stream);
     std::filesystem::create_directories(argv[2]);
     for (size_t i = 0; i < planes.size(); ++i) {
-        std::string error;
         const auto path = std::filesystem::path(argv[2]) / ("plane-" + std::to_string(i) + ".pbm");
-        if (!fcdecode::writePbm(path.string(), planes[i], error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        try {
+            fcdecode::writePbm(path.string(), planes[i]);
+        } catch (const fcdecode::Error &e) {
+            std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
     }

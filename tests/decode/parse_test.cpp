@@ -33,9 +33,9 @@ TEST(Parse, FixtureListedExactly)
 {
     const auto bytes = fixture();
     const Parsed p = parse(bytes);
-    ASSERT_TRUE(p.ok()) << p.error->message;
+    ASSERT_TRUE(p.ok()) << p.error->what();
     const Reconstruction r = reconstruct(p.commands, Geometry{1, 0, 0});
-    ASSERT_TRUE(r.ok()) << r.error->message;
+    ASSERT_TRUE(r.ok()) << r.error->what();
     EXPECT_EQ(listText(p.commands, r),
               "       0  page-start '1' (feedFlag 0, left margin)\n"
               "       5  advance 300 rows, total 300\n"
@@ -69,8 +69,9 @@ TEST_P(ParseDamage, CaughtAtItsOffset)
     const std::vector<uint8_t> exact(bytes.begin(), bytes.end());
     const Parsed p = parse(exact);
     ASSERT_FALSE(p.ok()) << GetParam().what;
-    EXPECT_EQ(p.error->offset, GetParam().offset) << p.error->message;
-    EXPECT_NE(p.error->message.find(GetParam().message), std::string::npos) << p.error->message;
+    EXPECT_EQ(p.error->offset(), GetParam().offset) << p.error->what();
+    EXPECT_NE(std::string(p.error->what()).find(GetParam().message), std::string::npos)
+        << p.error->what();
 }
 
 void set(std::vector<uint8_t> &b, size_t at, uint8_t v)
@@ -139,7 +140,7 @@ TEST(Parse, PrefixesAndByteFlipsNeverOverread)
         const std::vector<uint8_t> prefix(stream.begin(), stream.begin() + static_cast<long>(n));
         const Parsed p = parse(prefix);
         if (!p.ok()) {
-            EXPECT_LE(p.error->offset, n);
+            EXPECT_LE(p.error->offset(), n);
         }
     }
     for (size_t i = 0; i < stream.size(); i += 3) {

@@ -51,9 +51,9 @@ TEST_P(RoundTrip, EveryDotLaidOnceAtItsPlace)
         const auto stream = fctest::formatPlanes(s, {sent});
         ASSERT_FALSE(stream.empty());
         const Parsed parsed = parse(stream);
-        ASSERT_TRUE(parsed.ok()) << parsed.error->offset << ": " << parsed.error->message;
+        ASSERT_TRUE(parsed.ok()) << parsed.error->offset() << ": " << parsed.error->what();
         const Reconstruction r = reconstruct(parsed.commands, Geometry{c.planes, s.top, s.left});
-        ASSERT_TRUE(r.ok()) << r.error->message;
+        ASSERT_TRUE(r.ok()) << r.error->what();
         ASSERT_EQ(r.pages.size(), 1u);
         EXPECT_EQ(r.pages[0].dataDepth, fctest::depthOf(s));
         expectExact(r.pages[0], sent, name(c) + " feed " + std::to_string(feed));
@@ -84,6 +84,45 @@ TEST(RoundTripPages, EachPageRebuiltOnItsOwn)
     ASSERT_EQ(r.pages.size(), 2u);
     expectExact(r.pages[0], first, "page 1");
     expectExact(r.pages[1], second, "page 2");
+}
+
+// A page whose raster is too large to rebuild (placed far on the paper) is
+// rebuilt as its inked area, at its place: checked and aligned as before.  A
+// listing places its swaths without laying a dot.
+TEST(RoundTripPages, FarPageRebuiltAsItsInkedArea)
+{
+    JobSpec s{4, 2, 1, 64, 3, 40, 0};
+    const auto sent = fctest::randomPlanes(s, 160, 5, 50, [](int row) { return row < 100; });
+    const Parsed parsed = parse(fctest::formatPlanes(s, {sent}));
+    ASSERT_TRUE(parsed.ok());
+    Geometry g{4, s.top, s.left};
+    const Reconstruction whole = reconstruct(parsed.commands, g);
+    ASSERT_TRUE(whole.ok());
+    const Page &w = whole.pages[0];
+    EXPECT_EQ(w.top, 0);
+
+    g.maxDotsPerPlane = static_cast<size_t>(w.width) * static_cast<size_t>(w.height) - 1;
+    const Reconstruction inked = reconstruct(parsed.commands, g);
+    ASSERT_TRUE(inked.ok()) << inked.error->what();
+    const Page &page = inked.pages[0];
+    EXPECT_GE(page.top, 100);
+    EXPECT_LE(page.height, 60);
+    expectExact(page, sent, "inked area");
+    Geometry paper = g;
+    paper.top = paper.left = 0;
+    const auto offsets = alignOffsets(reconstruct(parsed.commands, paper), {sent});
+    ASSERT_TRUE(offsets);
+    EXPECT_EQ(offsets->top, s.top);
+    EXPECT_EQ(offsets->left, s.left);
+
+    g.maxDotsPerPlane = 1; // not even the inked area
+    EXPECT_NE(std::string(reconstruct(parsed.commands, g).error->what()).find("too large"),
+              std::string::npos);
+    g.rebuild = false;
+    const Reconstruction listed = reconstruct(parsed.commands, g);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed.swaths.size(), whole.swaths.size());
+    EXPECT_TRUE(listed.pages[0].planes.empty());
 }
 
 } // namespace

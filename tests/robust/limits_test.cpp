@@ -57,12 +57,12 @@ TEST_P(WidestPage, LaidExactlyAndOneStepWiderRefused)
     FCEndDoc(&job);
 
     const fcdecode::Parsed parsed = fcdecode::parse(fctest::sentStream());
-    ASSERT_TRUE(parsed.ok()) << parsed.error->offset << ": " << parsed.error->message;
+    ASSERT_TRUE(parsed.ok()) << parsed.error->offset() << ": " << parsed.error->what();
     for (const auto &c : parsed.commands)
         EXPECT_LT(c.length, 65536u);
     const fcdecode::Reconstruction r =
         fcdecode::reconstruct(parsed.commands, fcdecode::Geometry{w.planes, 0, 0});
-    ASSERT_TRUE(r.ok()) << r.error->message;
+    ASSERT_TRUE(r.ok()) << r.error->what();
     ASSERT_EQ(r.pages.size(), 1u);
     for (int p = 0; p < w.planes; ++p) {
         const fcdecode::PlaneCheck c = fcdecode::checkPlane(r.pages[0], p, sent[p]);

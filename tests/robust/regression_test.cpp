@@ -21,9 +21,13 @@ TEST(FuzzFinding, PbmHeaderClaimingHugeSizeRefusedBeforeAllocating)
         fctest::writeText(path, text);
         ASSERT_TRUE(robust::resetPeakRss());
         const long before = robust::peakRssKiB();
-        std::string error;
-        EXPECT_FALSE(fcdecode::readPbm(path, error).has_value());
-        EXPECT_NE(error.find("PBM data ends early"), std::string::npos) << error;
+        try {
+            fcdecode::readPbm(path);
+            ADD_FAILURE() << "read";
+        } catch (const fcdecode::Error &e) {
+            EXPECT_NE(std::string(e.what()).find("PBM data ends early"), std::string::npos)
+                << e.what();
+        }
         EXPECT_LT(robust::peakRssKiB() - before, 64 * 1024) << "KiB obtained for the claim";
     }
 }

@@ -49,19 +49,21 @@ int main(int argc, char **argv)
         fprintf(stderr, "soak_check: %s: %s\n", argv[1], why.c_str());
         return 1;
     };
-    std::string why;
-    const auto bytes = fcdecode::readFile(argv[1], why);
-    if (!bytes)
-        return fail(why);
-    const auto parsed = fcdecode::parse(*bytes);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = fcdecode::readFile(argv[1]);
+    } catch (const fcdecode::Error &e) {
+        return fail(e.what());
+    }
+    const auto parsed = fcdecode::parse(bytes);
     if (!parsed.ok())
-        return fail("bad stream at byte " + std::to_string(parsed.error->offset) + ": " +
-                    parsed.error->message);
+        return fail("bad stream at byte " + std::to_string(parsed.error->offset()) + ": " +
+                    parsed.error->what());
     fcdecode::Geometry g;
     g.planes = atoi(argv[2]);
     const auto rec = fcdecode::reconstruct(parsed.commands, g);
     if (!rec.ok())
-        return fail("cannot place the stream: " + rec.error->message);
+        return fail(std::string("cannot place the stream: ") + rec.error->what());
     if (whole) {
         if (const int open = unendedPages(parsed.commands))
             return fail(std::to_string(open) + " page(s) started and never ejected");

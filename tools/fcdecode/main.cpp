@@ -3,7 +3,8 @@
 //
 // Exit status: 0 success; 1 malformed stream, bad options or a file that
 // cannot be read or written; 2 --check found a dot missing, extra or fired
-// twice.
+// twice; 3 the stream ends inside a page (cut short): everything asked for
+// was done with the pages as far as they go.
 #include "fcdecode.h"
 
 #include "fc.h"
@@ -12,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace fcdecode;
@@ -34,6 +38,8 @@ struct Options {
     bool topGiven = false;
     bool leftGiven = false;
 };
+
+constexpr int kEndsInsidePage = 3;
 
 int fail(const std::string &message)
 {
@@ -80,30 +86,59 @@ std::string planeFileName(size_t page, size_t plane)
     return buf;
 }
 
-int writePlanes(const Reconstruction &r, const std::string &dir)
+// A page rebuilt as its inked area alone: say where its pictures lie.
+void noteCropped(const Reconstruction &r, const char *what)
 {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        return fail(dir + ": " + ec.message());
     for (size_t n = 0; n < r.pages.size(); ++n)
-        for (size_t p = 0; p < r.pages[n].planes.size(); ++p) {
-            std::string error;
-            const std::string path = (fs::path(dir) / planeFileName(n, p)).string();
-            if (!writePbm(path, planeBitmap(r.pages[n].planes[p]), error))
-                return fail(error);
-        }
-    return 0;
+        if (r.pages[n].top || r.pages[n].left)
+            std::cerr << "fcdecode: note: page " << n + 1 << " lies far on the paper: its " << what
+                      << " hold" << (std::strcmp(what, "picture") == 0 ? "s" : "")
+                      << " the inked area alone, " << r.pages[n].width << " x " << r.pages[n].height
+                      << " dots from raster row " << r.pages[n].top << ", column "
+                      << r.pages[n].left << "\n";
 }
 
-int writePictures(const Reconstruction &r, const std::string &path)
+// Every plane of every page, put in place together once all are written.
+void writePlanes(const Reconstruction &r, const std::string &dir)
 {
-    for (size_t n = 0; n < r.pages.size(); ++n) {
-        std::string error;
-        if (!writePagePng(pagePath(path, n, r.pages.size()), r.pages[n], error))
-            return fail(error);
+    std::error_code ec;
+    const bool made = fs::create_directories(dir, ec);
+    if (ec)
+        throw Error(dir + ": " + ec.message());
+    try {
+        std::vector<std::unique_ptr<fchost::OutputFile>> files;
+        for (size_t n = 0; n < r.pages.size(); ++n)
+            for (size_t p = 0; p < r.pages[n].planes.size(); ++p) {
+                const Bitmap bm = planeBitmap(r.pages[n].planes[p]);
+                fchost::PbmFile pbm((fs::path(dir) / planeFileName(n, p)).string(),
+                                    static_cast<uint32_t>(bm.width),
+                                    static_cast<uint32_t>(bm.height));
+                for (int y = 0; y < bm.height; ++y)
+                    pbm.writePixels(bm.bits.data() + static_cast<size_t>(y) * bm.width);
+                files.push_back(pbm.release());
+                files.back()->finish(false); // a descriptor for each would run out
+            }
+        fchost::commitAll(files);
+    } catch (const Error &) {
+        if (made)
+            fs::remove(dir, ec); // only when left empty
+        throw;
     }
-    return 0;
+    noteCropped(r, "plane files");
+}
+
+// Every page's picture, put in place together once all are written.
+void writePictures(const Reconstruction &r, const std::string &path)
+{
+    const std::vector<std::string> paths = picturePaths(path, r.pages.size());
+    std::vector<std::unique_ptr<fchost::OutputFile>> files;
+    for (size_t n = 0; n < r.pages.size(); ++n) {
+        files.push_back(fchost::OutputFile::open(paths[n]));
+        writePagePng(*files.back(), r.pages[n]);
+        files.back()->finish(false); // a descriptor for each would run out
+    }
+    fchost::commitAll(files);
+    noteCropped(r, "picture");
 }
 
 // The planes to check against: PBM files in page-major order, or one
@@ -148,13 +183,8 @@ int loadExpected(Expected &e, size_t pages, size_t planes)
                     std::to_string(pages) + " page(s) of " + std::to_string(planes) + " planes");
     e.pages.assign(pages, {});
     for (size_t n = 0; n < pages; ++n)
-        for (size_t p = 0; p < planes; ++p) {
-            std::string error;
-            auto want = readPbm(e.files[n * planes + p], error);
-            if (!want)
-                return fail(error);
-            e.pages[n].push_back(std::move(*want));
-        }
+        for (size_t p = 0; p < planes; ++p)
+            e.pages[n].push_back(readPbm(e.files[n * planes + p]));
     return 0;
 }
 
@@ -246,14 +276,11 @@ JobFacts asRead(const JobFacts &facts, int planes, bool given)
 
 int run(Options &o)
 {
-    std::string error;
-    const auto bytes = readFile(o.input, error);
-    if (!bytes)
-        return fail(error);
+    const auto bytes = readStream(o.input);
     const std::string name = o.input == "-" ? "standard input" : o.input;
-    if (bytes->empty())
+    if (bytes.empty())
         return fail(name + ": empty file, no commands");
-    const Parsed parsed = parse(*bytes);
+    const Parsed parsed = parse(bytes);
     const JobFacts facts = inferJob(parsed.commands);
     Geometry &g = o.geometry;
     notesToStderr = o.json;
@@ -263,9 +290,11 @@ int run(Options &o)
     if (!o.check.empty() && parsed.ok())
         if (int rc = matchExpected(o, parsed, facts, g, expected))
             return finishOutput(rc);
-    const Reconstruction placed = reconstruct(parsed.commands, g);
     const bool wantList =
         o.list || o.json || (o.png.empty() && o.planesOut.empty() && o.check.empty());
+    // A listing alone places the swaths and lays no dots.
+    g.rebuild = !o.png.empty() || !o.planesOut.empty() || !o.check.empty();
+    const Reconstruction placed = reconstruct(parsed.commands, g);
     if (wantList) {
         const JobFacts shown = asRead(facts, g.planes, o.planesGiven);
         say(o.json ? listJson(parsed.commands, placed, &shown)
@@ -276,19 +305,23 @@ int run(Options &o)
                      "their colour group; read as the first group (--check with the host's "
                      "planes decides)\n";
     if (!parsed.ok())
-        return finishOutput(fail(name + ": offset " + std::to_string(parsed.error->offset) + ": " +
-                                 parsed.error->message));
+        return finishOutput(fail(name + ": offset " + std::to_string(parsed.error->offset()) +
+                                 ": " + parsed.error->what()));
     if (!placed.ok())
-        return finishOutput(fail(name + ": offset " + std::to_string(placed.error->offset) + ": " +
-                                 placed.error->message +
+        return finishOutput(fail(name + ": offset " + std::to_string(placed.error->offset()) +
+                                 ": " + placed.error->what() +
                                  (o.planesGiven ? "" : " (read as " + facts.summary() + ")")));
     if (!o.png.empty())
-        if (int rc = writePictures(placed, o.png))
-            return finishOutput(rc);
+        writePictures(placed, o.png);
     if (!o.planesOut.empty())
-        if (int rc = writePlanes(placed, o.planesOut))
-            return finishOutput(rc);
-    return finishOutput(o.check.empty() ? 0 : checkPages(placed, expected));
+        writePlanes(placed, o.planesOut);
+    const int rc = finishOutput(o.check.empty() ? 0 : checkPages(placed, expected));
+    if (const size_t page = unfinishedPage(parsed.commands)) {
+        fail(name + ": stream ends inside a page (page " + std::to_string(page) +
+             " is not ejected): cut short?");
+        return rc == 0 ? kEndsInsidePage : rc;
+    }
+    return rc;
 }
 
 } // namespace
@@ -324,5 +357,16 @@ int main(int argc, char **argv)
     o.planesGiven = planes->count() > 0;
     o.topGiven = top->count() > 0;
     o.leftGiven = left->count() > 0;
-    return run(o);
+    // A reader that goes away (head, a closed FIFO) is a write error to
+    // report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return run(o);
+    } catch (const Error &e) {
+        return finishOutput(fail(e.what()));
+    } catch (const std::bad_alloc &) {
+        return fail("out of memory");
+    } catch (const std::length_error &) { // more than this machine's address space
+        return fail("out of memory");
+    }
 }

@@ -3,12 +3,12 @@
 // Every input is one page of one document.  Pages are separated, halftoned
 // and fed to the formatter row by row.  The stream goes straight to standard
 // output, a device or a FIFO; a file is written beside its name and renamed
-// into place only when the whole job succeeded (see outfile.h).  Exit
+// into place only when the whole job succeeded (see fcoutput.h).  Exit
 // status: 0 done, 1 input or output error, 2 usage error.
 #include "fchost.h"
 
 #include "fcdecode.h"
-#include "outfile.h"
+#include "fcoutput.h"
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -365,7 +366,7 @@ void writePreview(const Options &opt, const std::vector<uint8_t> &stream,
 {
     const fcdecode::Parsed parsed = fcdecode::parse(stream);
     if (!parsed.ok())
-        throw Error("preview: the stream does not decode: " + parsed.error->message);
+        throw Error(std::string("preview: the stream does not decode: ") + parsed.error->what());
     fcdecode::Geometry geometry;
     geometry.planes = opt.job.planes;
     geometry.top = opt.job.top;
@@ -381,19 +382,23 @@ void writePreview(const Options &opt, const std::vector<uint8_t> &stream,
             });
     const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
     if (!placed.ok())
-        throw Error("preview: " + placed.error->message);
+        throw Error(std::string("preview: ") + placed.error->what());
+    const std::vector<std::string> paths = fcdecode::picturePaths(opt.preview, placed.pages.size());
     for (size_t i = 0; i < placed.pages.size(); ++i) {
         progress.preview(i, placed.pages.size());
-        std::string error;
-        const std::string path = fcdecode::pagePath(opt.preview, i, placed.pages.size());
-        if (!fcdecode::writePagePng(path, placed.pages[i], error))
-            throw Error(error);
+        const fcdecode::Page &page = placed.pages[i];
+        fcdecode::writePagePng(paths[i], page);
+        if (page.top || page.left)
+            warn("preview: page " + std::to_string(i + 1) +
+                 " lies far on the paper: the picture holds the inked area alone, from raster "
+                 "row " +
+                 std::to_string(page.top) + ", column " + std::to_string(page.left));
     }
 }
 
 // The planes of one page as PBM files in a directory, as fchost::writePlanePbm
-// writes them (raw PBM, 1 = dot), a row of every plane at a time, through
-// the tools' output file: no half-written plane is left by a failed run.
+// writes them, a row of every plane at a time, through the tools' output
+// file: no half-written plane is left by a failed run.
 class PlaneFiles {
   public:
     PlaneFiles(const std::string &dir, int page, int planes, uint32_t bitsPerRow, uint32_t rows)
@@ -403,37 +408,30 @@ class PlaneFiles {
         fs::create_directories(dir, ec);
         if (ec)
             throw Error(dir + ": cannot create: " + ec.message());
-        const std::string header =
-            "P4\n" + std::to_string(bitsPerRow) + " " + std::to_string(rows) + "\n";
-        for (int p = 0; p < planes; ++p) {
-            const std::string path = (fs::path(dir) / fchost::planeFileName(page, p)).string();
-            std::string error;
-            auto out = fcdecode::OutputFile::open(path, error);
-            if (!out)
-                throw Error(error);
-            out->write(header.data(), header.size());
-            files_.push_back(std::move(out));
-        }
+        for (int p = 0; p < planes; ++p)
+            files_.emplace_back((fs::path(dir) / fchost::planeFileName(page, p)).string(),
+                                bitsPerRow, rows);
     }
 
     // Row y of every plane, planes x bytesPerRow bytes.
     void addStrip(const uint8_t *strip)
     {
         for (size_t p = 0; p < files_.size(); ++p)
-            files_[p]->write(strip + p * bytesPerRow_, bytesPerRow_);
+            files_[p].writeRow(strip + p * bytesPerRow_);
     }
 
+    // The page's planes put in place together.
     void commit()
     {
-        std::string error;
-        for (const auto &out : files_)
-            if (!out->commit(error))
-                throw Error(error);
+        std::vector<std::unique_ptr<fchost::OutputFile>> outputs;
+        for (auto &file : files_)
+            outputs.push_back(file.release());
+        fchost::commitAll(outputs);
     }
 
   private:
     size_t bytesPerRow_;
-    std::vector<std::unique_ptr<fcdecode::OutputFile>> files_;
+    std::vector<fchost::PbmFile> files_;
 };
 
 void savePlanes(const std::string &dir, int page, const fchost::PlaneSet &set)
@@ -587,10 +585,9 @@ int runJob(Options &opt)
     }
     if (!opt.job.outputProfile.empty() || !opt.job.linearisation.empty())
         fchost::Separator check(opt.job); // a bad profile or file fails before any output
-    std::string error;
-    const auto out = fcdecode::OutputFile::open(opt.output, error);
-    if (!out)
-        throw Error(error);
+    if (!opt.preview.empty()) // a device takes one picture: refused before the job, not after
+        fcdecode::picturePaths(opt.preview, source->pages());
+    const auto out = fchost::OutputFile::open(opt.output);
     std::vector<uint8_t> stream; // kept for the preview
     const bool keep = !opt.preview.empty();
     std::vector<fchost::PlaneSet> sixPlanes; // kept for the preview of a six-plane job
@@ -641,8 +638,7 @@ int runJob(Options &opt)
         writePreview(opt, stream, sixPlanes, progress);
     progress.clear();
     progressBar = nullptr;
-    if (!out->commit(error))
-        throw Error(error);
+    out->commit();
     std::ostringstream report;
     printReport(report, opt, results, passes, out->bytes());
     writeReport(report.str(), out->isStdout());
@@ -724,6 +720,9 @@ int main(int argc, char **argv)
     opt.job.halftone =
         opt.halftone == "ordered" ? fchost::Halftone::Ordered : fchost::Halftone::ErrorDiffusion;
     opt.job.media = fchost::parseMedia(opt.media).value_or(fchost::Media::Auto);
+    // A reader that goes away (head, a closed FIFO) is a write error to
+    // report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
         return runJob(opt);

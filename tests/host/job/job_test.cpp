@@ -176,12 +176,12 @@ TEST(LeftOffset, WidestAcceptedPrintsEveryDotAndOneMoreIsRefused)
                 fchost::PlaneSet page(planes, 3, bits);
                 std::fill(page.bits.begin(), page.bits.end(), 0xFF);
                 const fcdecode::Parsed parsed = fcdecode::parse(collect(job, page));
-                ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+                ASSERT_TRUE(parsed.ok()) << parsed.error->what();
                 fcdecode::Geometry g;
                 g.planes = planes;
                 g.left = widest;
                 const fcdecode::Reconstruction rec = fcdecode::reconstruct(parsed.commands, g);
-                ASSERT_TRUE(rec.ok()) << rec.error->message;
+                ASSERT_TRUE(rec.ok()) << rec.error->what();
                 ASSERT_EQ(rec.pages.size(), 1u);
                 fcdecode::Bitmap all;
                 all.width = int(bits);
@@ -220,7 +220,7 @@ TEST(PageRows, TallestPageFeedsOnlyForward)
                     for (int p = 0; p < planes; ++p)
                         std::fill_n(page.row(p, rows - 1), page.bytesPerRow, 0xFF);
                     const fcdecode::Parsed parsed = fcdecode::parse(collect(job, page));
-                    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+                    ASSERT_TRUE(parsed.ok()) << parsed.error->what();
                     for (const fcdecode::Command &c : parsed.commands) {
                         if (c.kind == fcdecode::Kind::PaperAdvance) {
                             EXPECT_GT(c.advance, 0);

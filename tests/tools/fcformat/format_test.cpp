@@ -69,7 +69,7 @@ class FormatTest : public ::testing::Test {
         const std::string bytes = fctest::readText(dir / stream);
         const fcdecode::Parsed parsed = fcdecode::parse(
             std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
-        ASSERT_TRUE(parsed.ok()) << parsed.error->message << " at " << parsed.error->offset;
+        ASSERT_TRUE(parsed.ok()) << parsed.error->what() << " at " << parsed.error->offset();
         fcdecode::Geometry geometry;
         geometry.planes = planes;
         geometry.top = top;
@@ -77,18 +77,15 @@ class FormatTest : public ::testing::Test {
         std::vector<std::vector<fcdecode::Bitmap>> want(pages);
         for (size_t pg = 0; pg < pages; ++pg)
             for (int p = 0; p < planes; ++p) {
-                std::string error;
                 const auto file = dir / planeDir / fchost::planeFileName(int(pg) + 1, p);
-                const auto bitmap = fcdecode::readPbm(file.string(), error);
-                ASSERT_TRUE(bitmap) << error;
-                want[pg].push_back(*bitmap);
+                want[pg].push_back(fcdecode::readPbm(file.string()));
             }
         // A swath record names black or colour but not the colour group: a
         // six-plane swath alone at its paper position takes the group whose
         // planes it matches.
         fcdecode::chooseOpenGroups(parsed.commands, geometry, want);
         const fcdecode::Reconstruction placed = fcdecode::reconstruct(parsed.commands, geometry);
-        ASSERT_TRUE(placed.ok()) << placed.error->message;
+        ASSERT_TRUE(placed.ok()) << placed.error->what();
         ASSERT_EQ(placed.pages.size(), pages);
         for (size_t pg = 0; pg < pages; ++pg)
             for (int p = 0; p < planes; ++p) {
@@ -597,6 +594,44 @@ TEST_F(FormatTest, SixPlanePreviewPaintsLightInksLight)
         }
     EXPECT_GT(light, 500u);
     EXPECT_EQ(dark, 0u);
+}
+
+// Random six-plane jobs (noise, pale yellows that only the light inks lay,
+// bands of colour) in random modes and places, decoded against the planes
+// fcformat saved: every dot comes back in its own plane, light inks in the
+// light planes, whichever swaths the stream leaves open.
+TEST_F(FormatTest, SixPlaneRandomJobsDecodeToTheSavedPlanes)
+{
+    std::mt19937 rng(2027);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(rng); };
+    for (int job = 0; job < 12; ++job) {
+        const int w = pick(16, 160), h = pick(8, 90), kind = job % 3;
+        std::string px;
+        uint8_t band[3] = {255, 255, 255};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (kind == 1 && x == 0 && y % 16 == 0)
+                    band[2] = uint8_t(pick(150, 255));
+                if (kind == 2 && x == 0 && y % 12 == 0)
+                    for (uint8_t &c : band)
+                        c = uint8_t(pick(0, 255));
+                for (int c = 0; c < 3; ++c)
+                    px += char(kind == 0 ? pick(0, 255) : band[c]);
+            }
+        fctest::writeText(dir / "in.ppm",
+                          "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n" + px);
+        const int top = pick(0, 40), left = pick(0, 200);
+        const std::string args = "--quality " + std::to_string(2 * pick(0, 2)) + " --pass-class " +
+                                 std::to_string(pick(0, 5)) + " --top " + std::to_string(top) +
+                                 " --left " + std::to_string(left) +
+                                 (job % 2 ? " --halftone ordered" : "");
+        SCOPED_TRACE("job " + std::to_string(job) + ": " + std::to_string(w) + " x " +
+                     std::to_string(h) + " " + args);
+        fs::remove_all(dir / "six");
+        const ToolRun r = fcformat("in.ppm --planes 6 " + args + " --save-planes six -o six.prn");
+        ASSERT_EQ(r.code, 0) << r.err;
+        expectStreamLaysPlanes("six.prn", "six", 6, 1, top, left);
+    }
 }
 
 // Double resolution halftones at two bits per pixel, not one pixel copied.

@@ -1,5 +1,5 @@
 // outfile - outputs written in place or through a temporary file.
-#include "outfile.h"
+#include "fcoutput.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace fcdecode {
+namespace fchost {
 namespace {
 
 // Temporary files being written, for the signal handler: a run that is
@@ -135,7 +135,16 @@ std::string partialPrefix(const std::string &target)
     return fs::path(target).filename().string() + ".partial-";
 }
 
-std::unique_ptr<OutputFile> OutputFile::open(const std::string &path, std::string &error)
+bool writesInPlace(const std::string &path)
+{
+    if (path == "-" || descriptorOf(path) >= 0)
+        return true;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
+           !S_ISBLK(st.st_mode);
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(const std::string &path)
 {
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->path_ = path;
@@ -145,34 +154,30 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string &path, std::strin
         out->stdout_ = true;
         return out;
     }
-    if (path.empty()) {
-        error = "empty output name";
-        return nullptr;
-    }
+    if (path.empty())
+        throw Error("empty output name");
     if (const int fd = descriptorOf(path); fd >= 0) {
         const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         out->file_ = own >= 0 ? fdopen(own, "wb") : nullptr;
         if (!out->file_) {
-            error = path + ": cannot open: " + reason(errno);
+            const int err = errno;
             if (own >= 0)
                 close(own);
-            return nullptr;
+            throw Error(path + ": cannot open: " + reason(err));
         }
         out->stdout_ = fd == STDOUT_FILENO;
         return out;
     }
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            error = path + ": is a directory";
-            return nullptr;
+        if (S_ISDIR(st.st_mode))
+            throw Error(path + ": is a directory");
+        if (S_ISBLK(st.st_mode))
+            throw Error(path + ": is a block device (a disk), not a printer or a file");
+        if (!S_ISREG(st.st_mode)) {
+            out->openDirect();
+            return out;
         }
-        if (S_ISBLK(st.st_mode)) {
-            error = path + ": is a block device (a disk), not a printer or a file";
-            return nullptr;
-        }
-        if (!S_ISREG(st.st_mode))
-            return out->openDirect(error) ? std::move(out) : nullptr;
         out->mode_ = st.st_mode & 07777;
         out->keepMode_ = true;
         // Through a symbolic link the file it names is replaced, not the link.
@@ -180,43 +185,38 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string &path, std::strin
         if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             std::error_code ec;
             const fs::path real = fs::canonical(path, ec);
-            if (!ec)
-                return out->openTemp(real.string(), error) ? std::move(out) : nullptr;
+            if (!ec) {
+                out->openTemp(real.string());
+                return out;
+            }
         }
     }
-    return out->openTemp(path, error) ? std::move(out) : nullptr;
+    out->openTemp(path);
+    return out;
 }
 
-bool OutputFile::openDirect(std::string &error)
+void OutputFile::openDirect()
 {
     const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = path_ + ": cannot open: " + reason(errno);
-        return false;
-    }
+    if (fd < 0)
+        throw Error(path_ + ": cannot open: " + reason(errno));
     file_ = fdopen(fd, "wb");
     if (!file_) {
-        error = path_ + ": cannot open: " + reason(errno);
+        const int err = errno;
         close(fd);
-        return false;
+        throw Error(path_ + ": cannot open: " + reason(err));
     }
-    return true;
 }
 
-bool OutputFile::openTemp(const std::string &target, std::string &error)
+void OutputFile::openTemp(const std::string &target)
 {
-    target_ = target;
     const fs::path t(target);
     const fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
-        error = path_ + ": cannot create: " + dir.string() + ": " + reason(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = path_ + ": cannot create: " + dir.string() + " is not a directory";
-        return false;
-    }
+    if (stat(dir.c_str(), &st) != 0)
+        throw Error(path_ + ": cannot create: " + dir.string() + ": " + reason(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw Error(path_ + ": cannot create: " + dir.string() + " is not a directory");
     const std::string prefix = partialPrefix(target);
     removeStale(dir, prefix);
     std::string tmpl;
@@ -242,23 +242,22 @@ bool OutputFile::openTemp(const std::string &target, std::string &error)
         const int err = errno;
         // The stream is written beside the output first: say that this failed,
         // not that the output is missing.
-        error =
-            path_ + ": cannot create a temporary file in " + dir.string() + ": " +
-            (err == ENOENT ? std::string("the file system takes no new files there") : reason(err));
-        return false;
+        throw Error(path_ + ": cannot create a temporary file in " + dir.string() + ": " +
+                    (err == ENOENT ? std::string("the file system takes no new files there")
+                                   : reason(err)));
     }
+    target_ = target;
     temp_ = tmpl;
     slot_ = watchTemp(temp_);
     file_ = fdopen(fd, "wb");
     if (!file_) {
-        error = path_ + ": cannot create: " + reason(errno);
+        const int err = errno;
         close(fd);
         unlink(temp_.c_str());
         forgetTemp(slot_);
         temp_.clear();
-        return false;
+        throw Error(path_ + ": cannot create: " + reason(err));
     }
-    return true;
 }
 
 OutputFile::~OutputFile()
@@ -269,6 +268,8 @@ OutputFile::~OutputFile()
         unlink(temp_.c_str());
         forgetTemp(slot_);
     }
+    if (held_ >= 0)
+        close(held_);
 }
 
 bool OutputFile::write(const void *bytes, size_t count)
@@ -287,26 +288,29 @@ std::string OutputFile::failure() const
     return writeErrno_ ? std::string(": ") + std::strerror(writeErrno_) : std::string();
 }
 
-bool OutputFile::commit(std::string &error)
+void OutputFile::finish(bool keepLock)
 {
+    if (!file_)
+        return; // finished before
     errno = 0;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
     int err = ok ? 0 : writeErrno_ ? writeErrno_ : errno;
     if (file_ == stdout) {
+        file_ = nullptr;
         if (!ok)
-            error = name_ + ": write error: " + reason(err);
-        return ok;
+            throw Error(name_ + ": write error: " + reason(err));
+        return;
     }
     // A duplicate of the descriptor keeps the lock on a temporary file
     // through the close and the rename, so no later run takes it for a stale
     // one.
-    const int held = temp_.empty() ? -1 : dup(fileno(file_));
-    if (ok && held >= 0) {
+    held_ = temp_.empty() ? -1 : dup(fileno(file_));
+    if (ok && held_ >= 0) {
         // mkstemp made the file private: give it the mode of the file it
         // replaces, or the usual one.
         const mode_t mask = umask(0);
         umask(mask);
-        fchmod(held, keepMode_ ? mode_ : 0666 & ~mask);
+        fchmod(held_, keepMode_ ? mode_ : 0666 & ~mask);
     }
     errno = 0;
     if (std::fclose(file_) != 0 && ok) {
@@ -314,20 +318,42 @@ bool OutputFile::commit(std::string &error)
         err = errno;
     }
     file_ = nullptr;
-    if (!ok) {
-        error = name_ + ": write error: " + reason(err);
-    } else if (!temp_.empty()) {
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-            ok = false;
-            error = name_ + ": cannot write: " + reason(errno);
-        } else {
-            forgetTemp(slot_);
-            temp_.clear();
-        }
+    if (!keepLock && held_ >= 0) {
+        close(held_);
+        held_ = -1;
     }
-    if (held >= 0)
-        close(held);
-    return ok;
+    if (!ok)
+        throw Error(name_ + ": write error: " + reason(err));
 }
 
-} // namespace fcdecode
+void OutputFile::publish()
+{
+    if (file_)
+        throw Error(name_ + ": not finished before it is put in place");
+    if (!temp_.empty()) {
+        if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+            throw Error(name_ + ": cannot write: " + reason(errno));
+        forgetTemp(slot_);
+        temp_.clear();
+    }
+    if (held_ >= 0) {
+        close(held_);
+        held_ = -1;
+    }
+}
+
+void OutputFile::commit()
+{
+    finish();
+    publish();
+}
+
+void commitAll(const std::vector<std::unique_ptr<OutputFile>> &outputs)
+{
+    for (const auto &out : outputs)
+        out->finish();
+    for (const auto &out : outputs)
+        out->publish();
+}
+
+} // namespace fchost
