@@ -21,31 +21,33 @@ FCHOST_AVX2 inline __m256i orderDots(__m256i v, __m256i r)
     return _mm256_or_si256(_mm256_andnot_si256(notBelow, full), _mm256_cmpeq_epi8(v, full));
 }
 
-FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r)
+FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r, const Amplitude &amp)
 {
     const __m256i m = _mm256_min_epi16(v, _mm256_sub_epi16(_mm256_set1_epi16(255), v));
-    __m256i ramp = _mm256_sub_epi16(_mm256_set1_epi16(kRampStart + (1 << kRampShift)), m);
+    __m256i ramp =
+        _mm256_sub_epi16(_mm256_set1_epi16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
     ramp = _mm256_min_epi16(_mm256_max_epi16(ramp, _mm256_setzero_si256()),
-                            _mm256_set1_epi16(1 << kRampShift));
+                            _mm256_set1_epi16(int16_t(1 << amp.rampShift)));
     const __m256i light =
-        _mm256_and_si256(_mm256_slli_epi16(ramp, 3), _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
-    const __m256i a = _mm256_max_epi16(
-        light,
-        _mm256_add_epi16(_mm256_set1_epi16(kBaseAmplitude),
-                         _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_slli_epi16(m, 2)), 4)));
+        _mm256_and_si256(_mm256_sll_epi16(ramp, _mm_cvtsi32_si128(8 - amp.rampShift)),
+                         _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
+    const __m256i floor = _mm256_add_epi16(
+        _mm256_set1_epi16(int16_t(amp.base)),
+        _mm256_srli_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(int16_t(amp.slope))), 4));
+    const __m256i a = _mm256_max_epi16(light, floor);
     const __m256i centred = _mm256_slli_epi16(_mm256_sub_epi16(r, _mm256_set1_epi16(128)), 8);
     return _mm256_add_epi16(_mm256_set1_epi16(128), _mm256_mulhi_epi16(centred, a));
 }
 
 // Unpacking and packing stay within each 128-bit half, so the bytes come
 // back in their own order.
-FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r)
+FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r, const Amplitude &amp)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo =
-        diffusionLimits16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(r, zero));
+        diffusionLimits16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(r, zero), amp);
     const __m256i hi =
-        diffusionLimits16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(r, zero));
+        diffusionLimits16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(r, zero), amp);
     return _mm256_packus_epi16(lo, hi);
 }
 
@@ -55,6 +57,7 @@ template <int P, bool Order>
 FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
 {
     constexpr Layout layout = layoutOf(P);
+    constexpr Amplitude amp = amplitudeOf(P);
     __m256i mask =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
     __m256i used = _mm256_setzero_si256();
@@ -68,7 +71,7 @@ FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
         }
         const __m256i r = _mm256_sub_epi8(mask, used);
         used = _mm256_add_epi8(used, v);
-        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r);
+        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r, amp);
     }
 }
 
@@ -106,7 +109,7 @@ template <int P> FCHOST_AVX2 void limitsRow(const Row &row, uint8_t *const *limi
     for (; x < row.bits; x += 16)
         sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
-                             sse2::diffusionLimits(v, r));
+                             sse2::diffusionLimits(v, r, amplitudeOf(P)));
         });
 }
 

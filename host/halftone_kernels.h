@@ -66,27 +66,42 @@ struct Row {
 // pattern; in the dark half of the range only that little (holes in a near
 // solid come soon enough, and mask-placed holes are grainier than diffused
 // ones).  Ink m from the nearer end of the range (0..127) gets
-// kFullAmplitude up to kRampStart in the light half, falling linearly over
-// 2^kRampShift steps, and at least kBaseAmplitude + 5 m / 16 (amplitudes
-// in 256ths).
+// kFullAmplitude up to rampStart in the light half, falling linearly over
+// 2^rampShift steps, and at least base + slope m / 16 (amplitudes in
+// 256ths).  One plane has no chains to keep apart: it takes a shorter ramp
+// and almost no floor, which diffuses its mid-tones and holes as plainly
+// as they come.  Six planes take a higher floor, which keeps their two
+// chains apart in the darker colours.
 constexpr int kFullAmplitude = 256;
-constexpr int kRampStart = 12;
-constexpr int kRampShift = 5;
-constexpr int kBaseAmplitude = 12;
+struct Amplitude {
+    int rampStart;
+    int rampShift; // 3..8
+    int base;
+    int slope; // 16ths
+};
 
-inline int amplitude(int v)
+constexpr Amplitude amplitudeOf(int planes)
+{
+    switch (planes) {
+    case 1: return {16, 4, 2, 1};
+    case 6: return {12, 5, 16, 5};
+    default: return {12, 5, 12, 5};
+    }
+}
+
+inline int amplitude(int v, const Amplitude &a)
 {
     const int m = std::min(v, 255 - v);
-    const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
-    const int light = v < 128 ? (kFullAmplitude * ramp) >> kRampShift : 0;
-    return std::max(light, kBaseAmplitude + ((m * 5) >> 4));
+    const int ramp = std::clamp(a.rampStart + (1 << a.rampShift) - m, 0, 1 << a.rampShift);
+    const int light = v < 128 ? (kFullAmplitude * ramp) >> a.rampShift : 0;
+    return std::max(light, a.base + ((m * a.slope) >> 4));
 }
 
 // The error diffusion threshold less one (0..255) for mask value r (after
 // the chain's rotation) and ink v.
-inline int diffusionLimit(int r, int v)
+inline int diffusionLimit(int r, int v, const Amplitude &a)
 {
-    return 128 + (((r - 128) * amplitude(v)) >> 8);
+    return 128 + (((r - 128) * amplitude(v, a)) >> 8);
 }
 
 // Errors are kept in 16ths of an ink step, so that the small errors of inks

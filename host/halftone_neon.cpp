@@ -6,7 +6,6 @@
 
 #include <arm_neon.h>
 
-
 namespace fchost::halftone::neon {
 namespace {
 
@@ -60,26 +59,27 @@ inline uint8x16_t orderDots(uint8x16_t v, uint8x16_t r)
 
 // diffusionLimit of eight values and mask values, in 16-bit lanes.  The
 // product of the centred mask value and the amplitude fits 16 bits.
-inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r)
+inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r, const Amplitude &amp)
 {
     const int16x8_t m = vminq_s16(v, vsubq_s16(vdupq_n_s16(255), v));
-    int16x8_t ramp = vsubq_s16(vdupq_n_s16(kRampStart + (1 << kRampShift)), m);
-    ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(1 << kRampShift));
+    int16x8_t ramp = vsubq_s16(vdupq_n_s16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
+    ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(int16_t(1 << amp.rampShift)));
     // The full ramp in the light half only.
-    const int16x8_t light =
-        vandq_s16(vshrq_n_s16(vmulq_n_s16(ramp, kFullAmplitude), kRampShift),
-                  vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
-    const int16x8_t a =
-        vmaxq_s16(light, vaddq_s16(vdupq_n_s16(kBaseAmplitude), vshrq_n_s16(vmulq_n_s16(m, 5), 4)));
+    const int16x8_t light = vandq_s16(
+        vshlq_s16(vmulq_n_s16(ramp, kFullAmplitude), vdupq_n_s16(int16_t(-amp.rampShift))),
+        vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
+    const int16x8_t floor = vaddq_s16(vdupq_n_s16(int16_t(amp.base)),
+                                      vshrq_n_s16(vmulq_n_s16(m, int16_t(amp.slope)), 4));
+    const int16x8_t a = vmaxq_s16(light, floor);
     const int16x8_t centred = vsubq_s16(r, vdupq_n_s16(128));
     return vaddq_s16(vdupq_n_s16(128), vshrq_n_s16(vmulq_s16(centred, a), 8));
 }
 
-inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r)
+inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r, const Amplitude &amp)
 {
     const auto wide = [](uint8x8_t x) { return vreinterpretq_s16_u16(vmovl_u8(x)); };
-    const int16x8_t lo = diffusionLimits8(wide(vget_low_u8(v)), wide(vget_low_u8(r)));
-    const int16x8_t hi = diffusionLimits8(wide(vget_high_u8(v)), wide(vget_high_u8(r)));
+    const int16x8_t lo = diffusionLimits8(wide(vget_low_u8(v)), wide(vget_low_u8(r)), amp);
+    const int16x8_t hi = diffusionLimits8(wide(vget_high_u8(v)), wide(vget_high_u8(r)), amp);
     return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
 }
 
@@ -98,9 +98,10 @@ void orderNeon(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
+    constexpr Amplitude amp = amplitudeOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
         forEachRotated16<P>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
-            vst1q_u8(limit[p] + x, diffusionLimits(v, r));
+            vst1q_u8(limit[p] + x, diffusionLimits(v, r, amp));
         });
 }
 
@@ -129,6 +130,6 @@ namespace fchost::halftone {
 // are written for NEON it runs the portable kernel.
 const Kernels kNeonKernels = {neon::orderNeon, neon::limitsNeon, neon::widenNeon,
                               kPortableKernels.diffuse};
-}
+} // namespace fchost::halftone
 
 #endif

@@ -42,8 +42,9 @@ void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 void limitsPortable(const Row &row, uint8_t *const *limit)
 {
+    const Amplitude a = amplitudeOf(row.planes);
     forEachRotated(row, [&](int p, uint32_t x, int r) {
-        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x]));
+        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x], a));
     });
 }
 

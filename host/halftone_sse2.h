@@ -57,26 +57,30 @@ inline __m128i orderDots(__m128i v, __m128i r)
 }
 
 // diffusionLimit of eight values and mask values, in 16-bit lanes.
-inline __m128i diffusionLimits8(__m128i v, __m128i r)
+inline __m128i diffusionLimits8(__m128i v, __m128i r, const Amplitude &amp)
 {
-    static_assert(kFullAmplitude >> kRampShift == 8, "the ramp is scaled by a shift");
+    static_assert(kFullAmplitude == 256, "the ramp is scaled by a shift");
     const __m128i m = _mm_min_epi16(v, _mm_sub_epi16(_mm_set1_epi16(255), v));
-    __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(kRampStart + (1 << kRampShift)), m);
-    ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()), _mm_set1_epi16(1 << kRampShift));
-    const __m128i light =
-        _mm_and_si128(_mm_slli_epi16(ramp, 3), _mm_cmpgt_epi16(_mm_set1_epi16(128), v));
-    const __m128i a = _mm_max_epi16(
-        light, _mm_add_epi16(_mm_set1_epi16(kBaseAmplitude),
-                             _mm_srli_epi16(_mm_add_epi16(m, _mm_slli_epi16(m, 2)), 4)));
+    __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
+    ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()),
+                         _mm_set1_epi16(int16_t(1 << amp.rampShift)));
+    const __m128i light = _mm_and_si128(_mm_sll_epi16(ramp, _mm_cvtsi32_si128(8 - amp.rampShift)),
+                                        _mm_cmpgt_epi16(_mm_set1_epi16(128), v));
+    const __m128i floor =
+        _mm_add_epi16(_mm_set1_epi16(int16_t(amp.base)),
+                      _mm_srli_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(int16_t(amp.slope))), 4));
+    const __m128i a = _mm_max_epi16(light, floor);
     const __m128i centred = _mm_slli_epi16(_mm_sub_epi16(r, _mm_set1_epi16(128)), 8);
     return _mm_add_epi16(_mm_set1_epi16(128), _mm_mulhi_epi16(centred, a));
 }
 
-inline __m128i diffusionLimits(__m128i v, __m128i r)
+inline __m128i diffusionLimits(__m128i v, __m128i r, const Amplitude &amp)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = diffusionLimits8(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(r, zero));
-    const __m128i hi = diffusionLimits8(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(r, zero));
+    const __m128i lo =
+        diffusionLimits8(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(r, zero), amp);
+    const __m128i hi =
+        diffusionLimits8(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(r, zero), amp);
     return _mm_packus_epi16(lo, hi);
 }
 
