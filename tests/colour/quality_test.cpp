@@ -153,6 +153,32 @@ TEST(Score, StartupRowsCountRowsBeforeTheFirstDotInsideThePatch)
     EXPECT_EQ(fcquality::startupRows(set, 4, {10, 0, 1, 30}), 9u);
 }
 
+// The halftoner against textbook Floyd-Steinberg on the same inks, every
+// plane count at quality 2: colour patches no grainier (within what the
+// model's sampling moves either way), grays within a margin that a worm,
+// a lattice or a start-up band would pass.
+TEST(Halftoner, GrainStaysAtFloydSteinbergs)
+{
+    const fcquality::TestImage grays = fcquality::grayPatches(),
+                               colours = fcquality::colourPatches();
+    for (int planes : {1, 3, 4, 6}) {
+        SCOPED_TRACE("planes " + std::to_string(planes));
+        fchost::JobSettings job;
+        job.planes = planes;
+        job.quality = 2;
+        job.halftone = fchost::Halftone::ErrorDiffusion;
+        const auto grain = [&](const fcquality::TestImage &t, bool gray, bool textbook) {
+            fchost::JobSettings j = job;
+            j.width = t.image.width;
+            const fchost::PlaneSet set = textbook ? fcquality::floydSteinberg(t.image, j)
+                                                  : fchost::halftoneImage(t.image, j);
+            return fcquality::score(t, set, j.quality).meanGrain(gray);
+        };
+        EXPECT_LE(grain(colours, false, false), grain(colours, false, true) + 0.08);
+        EXPECT_LE(grain(grays, true, false), grain(grays, true, true) + 0.6);
+    }
+}
+
 TEST(TestImages, AreDeterministicAndPatchesAreFlatAndInside)
 {
     const std::vector<fcquality::TestImage> a = fcquality::testImages(),
