@@ -51,6 +51,20 @@ FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r, const Amplitude
     return _mm256_packus_epi16(lo, hi);
 }
 
+// All ones in the bytes from bit x where the first chain stays unturned
+// (see Layout::stackDark): its inks all 128 or more.
+template <int P> FCHOST_AVX2 inline __m256i stacksDark32(const Row &row, uint32_t x)
+{
+    constexpr Layout layout = layoutOf(P);
+    if constexpr (!layout.stackDark)
+        return _mm256_setzero_si256();
+    __m256i top = _mm256_set1_epi8(-1);
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        top = _mm256_and_si256(top, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                        row.value[layout.lanePlane[k]] + x)));
+    return _mm256_cmpgt_epi8(_mm256_setzero_si256(), top);
+}
+
 // Dots (Order) or diffusion limits of 32 bits from bit x of every plane of
 // a P-plane row, the chain's rotation as in the portable kernels.
 template <int P, bool Order>
@@ -60,6 +74,7 @@ FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
     constexpr Amplitude amp = amplitudeOf(P);
     __m256i mask =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
+    const __m256i unturned = Order ? _mm256_setzero_si256() : stacksDark32<P>(row, x);
     __m256i used = _mm256_setzero_si256();
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
@@ -69,7 +84,8 @@ FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
                 reinterpret_cast<const __m256i *>(row.maskRow[1] + x % kMaskSide));
             used = _mm256_setzero_si256();
         }
-        const __m256i r = _mm256_sub_epi8(mask, used);
+        const __m256i turn = k < layout.chainPlanes ? _mm256_andnot_si256(unturned, used) : used;
+        const __m256i r = _mm256_sub_epi8(mask, turn);
         used = _mm256_add_epi8(used, v);
         out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r, amp);
     }
@@ -89,7 +105,7 @@ template <int P> FCHOST_AVX2 void orderRow(const Row &row, uint8_t *strip, uint3
         }
     }
     for (; x < row.bits; x += 16)
-        sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
+        sse2::forEachRotated16<P, false>(row, x, [&](int p, __m128i v, __m128i r) {
             const unsigned mask = unsigned(_mm_movemask_epi8(sse2::orderDots(v, r)));
             uint8_t *out = strip + size_t(p) * bytesPerRow + x / 8;
             out[0] = sse2::kReversed[mask & 0xff];
@@ -107,7 +123,7 @@ template <int P> FCHOST_AVX2 void limitsRow(const Row &row, uint8_t *const *limi
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(limit[p] + x), limits[p]);
     }
     for (; x < row.bits; x += 16)
-        sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
+        sse2::forEachRotated16<P, true>(row, x, [&](int p, __m128i v, __m128i r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
                              sse2::diffusionLimits(v, r, amplitudeOf(P)));
         });

@@ -34,11 +34,16 @@ constexpr int kMaxPlanes = 6;
 constexpr int kLanes = 8;
 
 // The planes of a job in lane order: first the chain on mask 0
-// (chainPlanes lanes), then the chain on mask 1.
+// (chainPlanes lanes), then the chain on mask 1.  With stackDark, error
+// diffusion leaves the first chain unturned where all its inks are in the
+// dark half: beside black, a dark near-neutral is less grainy with its
+// colours' dots stacked (the way they would fall halftoned alone) than
+// laid side by side into coloured dots and holes.
 struct Layout {
     int planes;
     int chainPlanes;
     int lanePlane[kMaxPlanes];
+    bool stackDark = false;
 };
 
 constexpr Layout layoutOf(int planes)
@@ -46,7 +51,7 @@ constexpr Layout layoutOf(int planes)
     switch (planes) {
     case 1: return {1, 1, {0}};
     case 3: return {3, 3, {0, 1, 2}};
-    case 4: return {4, 3, {0, 1, 2, 3}};
+    case 4: return {4, 3, {0, 1, 2, 3}, true};
     default: return {6, 3, {0, 1, 2, 3, 4, 5}};
     }
 }

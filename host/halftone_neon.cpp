@@ -9,13 +9,28 @@
 namespace fchost::halftone::neon {
 namespace {
 
+// All ones in the bytes from bit x where the first chain stays unturned
+// (see Layout::stackDark): its inks all 128 or more.
+template <int P> [[gnu::always_inline]] inline uint8x16_t stacksDark16(const Row &row, uint32_t x)
+{
+    constexpr Layout layout = layoutOf(P);
+    if constexpr (!layout.stackDark)
+        return vdupq_n_u8(0);
+    uint8x16_t top = vdupq_n_u8(255);
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        top = vandq_u8(top, vld1q_u8(row.value[layout.lanePlane[k]] + x));
+    return vtstq_u8(top, vdupq_n_u8(128));
+}
+
 // Calls f(plane, values, rotated mask) for 16 bits from bit x of every
-// plane of a P-plane row, as the portable kernels do one bit at a time.
-template <int P, typename F>
+// plane of a P-plane row, as the portable kernels do one bit at a time (as
+// error diffusion turns the masks, Diffusion).
+template <int P, bool Diffusion, typename F>
 [[gnu::always_inline]] inline void forEachRotated16(const Row &row, uint32_t x, F f)
 {
     constexpr Layout layout = layoutOf(P);
     uint8x16_t mask = vld1q_u8(row.maskRow[0] + x % kMaskSide);
+    const uint8x16_t unturned = Diffusion ? stacksDark16<P>(row, x) : vdupq_n_u8(0);
     uint8x16_t used = vdupq_n_u8(0);
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
@@ -24,7 +39,8 @@ template <int P, typename F>
             mask = vld1q_u8(row.maskRow[1] + x % kMaskSide);
             used = vdupq_n_u8(0);
         }
-        f(p, v, vsubq_u8(mask, used));
+        const uint8x16_t turn = k < layout.chainPlanes ? vbicq_u8(used, unturned) : used;
+        f(p, v, vsubq_u8(mask, turn));
         used = vaddq_u8(used, v);
     }
 }
@@ -86,7 +102,7 @@ inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r, const Amplitude &a
 template <int P> void orderRow(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 {
     for (uint32_t x = 0; x < row.bits; x += 16)
-        forEachRotated16<P>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
+        forEachRotated16<P, false>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
             storeBits16(orderDots(v, r), strip + size_t(p) * bytesPerRow + x / 8);
         });
 }
@@ -100,7 +116,7 @@ template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
     constexpr Amplitude amp = amplitudeOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
-        forEachRotated16<P>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
+        forEachRotated16<P, true>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
             vst1q_u8(limit[p] + x, diffusionLimits(v, r, amp));
         });
 }

@@ -15,14 +15,30 @@
 
 namespace fchost::halftone::sse2 {
 
+// All ones in the bytes from bit x where the first chain stays unturned
+// (see Layout::stackDark): its inks all 128 or more.
+template <int P> [[gnu::always_inline]] inline __m128i stacksDark16(const Row &row, uint32_t x)
+{
+    constexpr Layout layout = layoutOf(P);
+    if constexpr (!layout.stackDark)
+        return _mm_setzero_si128();
+    __m128i top = _mm_set1_epi8(-1);
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        top = _mm_and_si128(top, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                     row.value[layout.lanePlane[k]] + x)));
+    return _mm_cmplt_epi8(top, _mm_setzero_si128());
+}
+
 // Calls f(plane, values, rotated mask) for 16 bits from bit x of every
-// plane of a P-plane row, as the portable kernels do one bit at a time.
-template <int P, typename F>
+// plane of a P-plane row, as the portable kernels do one bit at a time (as
+// error diffusion turns the masks, Diffusion).
+template <int P, bool Diffusion, typename F>
 [[gnu::always_inline]] inline void forEachRotated16(const Row &row, uint32_t x, F f)
 {
     constexpr Layout layout = layoutOf(P);
     __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[0] + x % kMaskSide));
+    const __m128i unturned = Diffusion ? stacksDark16<P>(row, x) : _mm_setzero_si128();
     __m128i used = _mm_setzero_si128();
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
@@ -32,7 +48,8 @@ template <int P, typename F>
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[1] + x % kMaskSide));
             used = _mm_setzero_si128();
         }
-        f(p, v, _mm_sub_epi8(mask, used));
+        const __m128i turn = k < layout.chainPlanes ? _mm_andnot_si128(unturned, used) : used;
+        f(p, v, _mm_sub_epi8(mask, turn));
         used = _mm_add_epi8(used, v);
     }
 }
