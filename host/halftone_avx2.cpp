@@ -71,7 +71,7 @@ template <int P, bool Order>
 FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
 {
     constexpr Layout layout = layoutOf(P);
-    constexpr Amplitude amp = amplitudeOf(P);
+    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     __m256i mask =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
     const __m256i unturned = Order ? _mm256_setzero_si256() : stacksDark32<P>(row, x);
@@ -87,7 +87,7 @@ FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
         const __m256i turn = k < layout.chainPlanes ? _mm256_andnot_si256(unturned, used) : used;
         const __m256i r = _mm256_sub_epi8(mask, turn);
         used = _mm256_add_epi8(used, v);
-        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r, amp);
+        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r, amp.plane[p]);
     }
 }
 
@@ -125,7 +125,7 @@ template <int P> FCHOST_AVX2 void limitsRow(const Row &row, uint8_t *const *limi
     for (; x < row.bits; x += 16)
         sse2::forEachRotated16<P, true>(row, x, [&](int p, __m128i v, __m128i r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
-                             sse2::diffusionLimits(v, r, amplitudeOf(P)));
+                             sse2::diffusionLimits(v, r, amplitudesOf(P).plane[p]));
         });
 }
 

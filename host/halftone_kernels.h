@@ -66,32 +66,49 @@ struct Row {
 // Error diffusion compares against the mask too, with an amplitude that
 // depends on the ink: full in the lightest tones, where plain error
 // diffusion waits rows for the error to build up to the first dot and then
-// strings its dots into worms, falling over the quarter tones to a little
-// that keeps the planes of the two chains from locking into the same
-// pattern; in the dark half of the range only that little (holes in a near
-// solid come soon enough, and mask-placed holes are grainier than diffused
-// ones).  Ink m from the nearer end of the range (0..127) gets
-// kFullAmplitude up to rampStart in the light half, falling linearly over
-// 2^rampShift steps, and at least base + slope m / 16 (amplitudes in
-// 256ths).  One plane has no chains to keep apart: it takes a shorter ramp
-// and almost no floor, which diffuses its mid-tones and holes as plainly
-// as they come.  Six planes take a higher floor, which keeps their two
-// chains apart in the darker colours.
+// strings its dots into worms, falling over the quarter tones to a floor;
+// in the dark half of the range only the floor (holes in a near solid come
+// soon enough, and mask-placed holes are grainier than diffused ones).
+// Ink m from the nearer end of the range (0..127) gets kFullAmplitude up
+// to rampStart in the light half, falling linearly over 2^rampShift steps,
+// and at least base + slope m / 16 (amplitudes in 256ths).
+//
+// The floor is what keeps the planes of two chains from locking into the
+// same pattern (the separation counts on black and the light inks
+// overlapping the colours by chance).  A job of one chain (one or three
+// planes) has nothing to keep apart: a short ramp and almost no floor
+// diffuse its mid-tones and holes as plainly as they come.  In six planes
+// the dark inks take a low floor and the light inks a higher one.
 constexpr int kFullAmplitude = 256;
 struct Amplitude {
     int rampStart;
-    int rampShift; // 3..8
+    int rampShift; // 0..8
     int base;
     int slope; // 16ths
 };
 
-constexpr Amplitude amplitudeOf(int planes)
+// The amplitude of chain 0 or 1 in a job of planes.
+constexpr Amplitude amplitudeOf(int planes, int chain)
 {
     switch (planes) {
-    case 1: return {16, 4, 2, 1};
-    case 6: return {12, 5, 16, 5};
-    default: return {12, 5, 12, 5};
+    case 1:
+    case 3: return {16, 4, 2, 1};
+    case 4: return {12, 5, 12, 5};
+    default: return chain == 0 ? Amplitude{12, 5, 8, 2} : Amplitude{12, 5, 16, 5};
     }
+}
+
+// The amplitude of each plane of a job of planes.
+struct PlaneAmplitudes {
+    Amplitude plane[kMaxPlanes];
+};
+constexpr PlaneAmplitudes amplitudesOf(int planes)
+{
+    const Layout layout = layoutOf(planes);
+    PlaneAmplitudes a{};
+    for (int k = 0; k < planes; ++k)
+        a.plane[layout.lanePlane[k]] = amplitudeOf(planes, k < layout.chainPlanes ? 0 : 1);
+    return a;
 }
 
 inline int amplitude(int v, const Amplitude &a)

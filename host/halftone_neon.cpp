@@ -114,10 +114,10 @@ void orderNeon(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
-    constexpr Amplitude amp = amplitudeOf(P);
+    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
         forEachRotated16<P, true>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
-            vst1q_u8(limit[p] + x, diffusionLimits(v, r, amp));
+            vst1q_u8(limit[p] + x, diffusionLimits(v, r, amp.plane[p]));
         });
 }
 

@@ -53,9 +53,9 @@ void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 void limitsPortable(const Row &row, uint8_t *const *limit)
 {
-    const Amplitude a = amplitudeOf(row.planes);
+    const PlaneAmplitudes a = amplitudesOf(row.planes);
     forEachRotated<true>(row, [&](int p, uint32_t x, int r) {
-        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x], a));
+        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x], a.plane[p]));
     });
 }
 
