@@ -75,10 +75,11 @@ struct Row {
 //
 // The floor is what keeps the planes of two chains from locking into the
 // same pattern (the separation counts on black and the light inks
-// overlapping the colours by chance).  A job of one chain (one or three
-// planes) has nothing to keep apart: a short ramp and almost no floor
-// diffuse its mid-tones and holes as plainly as they come.  In six planes
-// the dark inks take a low floor and the light inks a higher one.
+// overlapping the colours by chance) and keeps diffusion's regular
+// mid-tone textures from forming.  A job of one chain (one or three
+// planes) has no chains to keep apart and takes half the floor of four
+// planes (none at all brings the textures back); in six planes the dark
+// inks take a low floor and the light inks a higher one.
 constexpr int kFullAmplitude = 256;
 struct Amplitude {
     int rampStart;
@@ -92,7 +93,7 @@ constexpr Amplitude amplitudeOf(int planes, int chain)
 {
     switch (planes) {
     case 1:
-    case 3: return {16, 4, 2, 1};
+    case 3: return {12, 5, 6, 3};
     case 4: return {12, 5, 12, 5};
     default: return chain == 0 ? Amplitude{12, 5, 8, 2} : Amplitude{12, 5, 16, 5};
     }
