@@ -27,7 +27,7 @@ struct Mode {
 std::vector<Mode> modes()
 {
     std::vector<Mode> out;
-    for (int quality : {2, 4})
+    for (int quality : {0, 2, 4})
         for (int planes : {1, 3, 4, 6})
             for (fchost::Halftone h :
                  {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered}) {

@@ -21,32 +21,48 @@ FCHOST_AVX2 inline __m256i orderDots(__m256i v, __m256i r)
     return _mm256_or_si256(_mm256_andnot_si256(notBelow, full), _mm256_cmpeq_epi8(v, full));
 }
 
-FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r)
+FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r, const Amplitude &amp)
 {
     const __m256i m = _mm256_min_epi16(v, _mm256_sub_epi16(_mm256_set1_epi16(255), v));
-    __m256i ramp = _mm256_sub_epi16(_mm256_set1_epi16(kRampStart + (1 << kRampShift)), m);
+    __m256i ramp =
+        _mm256_sub_epi16(_mm256_set1_epi16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
     ramp = _mm256_min_epi16(_mm256_max_epi16(ramp, _mm256_setzero_si256()),
-                            _mm256_set1_epi16(1 << kRampShift));
+                            _mm256_set1_epi16(int16_t(1 << amp.rampShift)));
     const __m256i light =
-        _mm256_and_si256(_mm256_slli_epi16(ramp, 3), _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
-    const __m256i a = _mm256_max_epi16(
-        light,
-        _mm256_add_epi16(_mm256_set1_epi16(kBaseAmplitude),
-                         _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_slli_epi16(m, 2)), 4)));
+        _mm256_and_si256(_mm256_sll_epi16(ramp, _mm_cvtsi32_si128(8 - amp.rampShift)),
+                         _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
+    const __m256i floor = _mm256_add_epi16(
+        _mm256_set1_epi16(int16_t(amp.base)),
+        _mm256_srli_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(int16_t(amp.slope))), 4));
+    const __m256i a = _mm256_max_epi16(light, floor);
     const __m256i centred = _mm256_slli_epi16(_mm256_sub_epi16(r, _mm256_set1_epi16(128)), 8);
     return _mm256_add_epi16(_mm256_set1_epi16(128), _mm256_mulhi_epi16(centred, a));
 }
 
 // Unpacking and packing stay within each 128-bit half, so the bytes come
 // back in their own order.
-FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r)
+FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r, const Amplitude &amp)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo =
-        diffusionLimits16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(r, zero));
+        diffusionLimits16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(r, zero), amp);
     const __m256i hi =
-        diffusionLimits16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(r, zero));
+        diffusionLimits16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(r, zero), amp);
     return _mm256_packus_epi16(lo, hi);
+}
+
+// All ones in the bytes from bit x where the first chain stays unturned
+// (see Layout::stackDark): its inks all 128 or more.
+template <int P> FCHOST_AVX2 inline __m256i stacksDark32(const Row &row, uint32_t x)
+{
+    constexpr Layout layout = layoutOf(P);
+    if constexpr (!layout.stackDark)
+        return _mm256_setzero_si256();
+    __m256i top = _mm256_set1_epi8(-1);
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        top = _mm256_and_si256(top, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                                        row.value[layout.lanePlane[k]] + x)));
+    return _mm256_cmpgt_epi8(_mm256_setzero_si256(), top);
 }
 
 // Dots (Order) or diffusion limits of 32 bits from bit x of every plane of
@@ -55,8 +71,10 @@ template <int P, bool Order>
 FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
 {
     constexpr Layout layout = layoutOf(P);
+    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     __m256i mask =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
+    const __m256i unturned = Order ? _mm256_setzero_si256() : stacksDark32<P>(row, x);
     __m256i used = _mm256_setzero_si256();
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
@@ -66,9 +84,10 @@ FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
                 reinterpret_cast<const __m256i *>(row.maskRow[1] + x % kMaskSide));
             used = _mm256_setzero_si256();
         }
-        const __m256i r = _mm256_sub_epi8(mask, used);
+        const __m256i turn = k < layout.chainPlanes ? _mm256_andnot_si256(unturned, used) : used;
+        const __m256i r = _mm256_sub_epi8(mask, turn);
         used = _mm256_add_epi8(used, v);
-        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r);
+        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r, amp.plane[p]);
     }
 }
 
@@ -86,7 +105,7 @@ template <int P> FCHOST_AVX2 void orderRow(const Row &row, uint8_t *strip, uint3
         }
     }
     for (; x < row.bits; x += 16)
-        sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
+        sse2::forEachRotated16<P, false>(row, x, [&](int p, __m128i v, __m128i r) {
             const unsigned mask = unsigned(_mm_movemask_epi8(sse2::orderDots(v, r)));
             uint8_t *out = strip + size_t(p) * bytesPerRow + x / 8;
             out[0] = sse2::kReversed[mask & 0xff];
@@ -104,9 +123,9 @@ template <int P> FCHOST_AVX2 void limitsRow(const Row &row, uint8_t *const *limi
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(limit[p] + x), limits[p]);
     }
     for (; x < row.bits; x += 16)
-        sse2::forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
+        sse2::forEachRotated16<P, true>(row, x, [&](int p, __m128i v, __m128i r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
-                             sse2::diffusionLimits(v, r));
+                             sse2::diffusionLimits(v, r, amplitudesOf(P).plane[p]));
         });
 }
 

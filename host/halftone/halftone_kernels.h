@@ -34,11 +34,16 @@ constexpr int kMaxPlanes = 6;
 constexpr int kLanes = 8;
 
 // The planes of a job in lane order: first the chain on mask 0
-// (chainPlanes lanes), then the chain on mask 1.
+// (chainPlanes lanes), then the chain on mask 1.  With stackDark, error
+// diffusion leaves the first chain unturned where all its inks are in the
+// dark half: beside black, a dark near-neutral is less grainy with its
+// colours' dots stacked (the way they would fall halftoned alone) than
+// laid side by side into coloured dots and holes.
 struct Layout {
     int planes;
     int chainPlanes;
     int lanePlane[kMaxPlanes];
+    bool stackDark = false;
 };
 
 constexpr Layout layoutOf(int planes)
@@ -46,7 +51,7 @@ constexpr Layout layoutOf(int planes)
     switch (planes) {
     case 1: return {1, 1, {0}};
     case 3: return {3, 3, {0, 1, 2}};
-    case 4: return {4, 3, {0, 1, 2, 3}};
+    case 4: return {4, 3, {0, 1, 2, 3}, true};
     default: return {6, 3, {0, 1, 2, 3, 4, 5}};
     }
 }
@@ -61,32 +66,65 @@ struct Row {
 // Error diffusion compares against the mask too, with an amplitude that
 // depends on the ink: full in the lightest tones, where plain error
 // diffusion waits rows for the error to build up to the first dot and then
-// strings its dots into worms, falling over the quarter tones to a little
-// that keeps the planes of the two chains from locking into the same
-// pattern; in the dark half of the range only that little (holes in a near
-// solid come soon enough, and mask-placed holes are grainier than diffused
-// ones).  Ink m from the nearer end of the range (0..127) gets
-// kFullAmplitude up to kRampStart in the light half, falling linearly over
-// 2^kRampShift steps, and at least kBaseAmplitude + 5 m / 16 (amplitudes
-// in 256ths).
+// strings its dots into worms, falling over the quarter tones to a floor;
+// in the dark half of the range only the floor (holes in a near solid come
+// soon enough, and mask-placed holes are grainier than diffused ones).
+// Ink m from the nearer end of the range (0..127) gets kFullAmplitude up
+// to rampStart in the light half, falling linearly over 2^rampShift steps,
+// and at least base + slope m / 16 (amplitudes in 256ths).
+//
+// The floor is what keeps the planes of two chains from locking into the
+// same pattern (the separation counts on black and the light inks
+// overlapping the colours by chance) and keeps diffusion's regular
+// mid-tone textures from forming.  A job of one chain (one or three
+// planes) has no chains to keep apart and takes half the floor of four
+// planes (none at all brings the textures back); in six planes the dark
+// inks take a low floor and the light inks a higher one.
 constexpr int kFullAmplitude = 256;
-constexpr int kRampStart = 12;
-constexpr int kRampShift = 5;
-constexpr int kBaseAmplitude = 12;
+struct Amplitude {
+    int rampStart;
+    int rampShift; // 0..8
+    int base;
+    int slope; // 16ths
+};
 
-inline int amplitude(int v)
+// The amplitude of chain 0 or 1 in a job of planes.
+constexpr Amplitude amplitudeOf(int planes, int chain)
+{
+    switch (planes) {
+    case 1:
+    case 3: return {12, 5, 6, 3};
+    case 4: return {12, 5, 12, 5};
+    default: return chain == 0 ? Amplitude{12, 5, 8, 2} : Amplitude{12, 5, 16, 5};
+    }
+}
+
+// The amplitude of each plane of a job of planes.
+struct PlaneAmplitudes {
+    Amplitude plane[kMaxPlanes];
+};
+constexpr PlaneAmplitudes amplitudesOf(int planes)
+{
+    const Layout layout = layoutOf(planes);
+    PlaneAmplitudes a{};
+    for (int k = 0; k < planes; ++k)
+        a.plane[layout.lanePlane[k]] = amplitudeOf(planes, k < layout.chainPlanes ? 0 : 1);
+    return a;
+}
+
+inline int amplitude(int v, const Amplitude &a)
 {
     const int m = std::min(v, 255 - v);
-    const int ramp = std::clamp(kRampStart + (1 << kRampShift) - m, 0, 1 << kRampShift);
-    const int light = v < 128 ? (kFullAmplitude * ramp) >> kRampShift : 0;
-    return std::max(light, kBaseAmplitude + ((m * 5) >> 4));
+    const int ramp = std::clamp(a.rampStart + (1 << a.rampShift) - m, 0, 1 << a.rampShift);
+    const int light = v < 128 ? (kFullAmplitude * ramp) >> a.rampShift : 0;
+    return std::max(light, a.base + ((m * a.slope) >> 4));
 }
 
 // The error diffusion threshold less one (0..255) for mask value r (after
 // the chain's rotation) and ink v.
-inline int diffusionLimit(int r, int v)
+inline int diffusionLimit(int r, int v, const Amplitude &a)
 {
-    return 128 + (((r - 128) * amplitude(v)) >> 8);
+    return 128 + (((r - 128) * amplitude(v, a)) >> 8);
 }
 
 // Errors are kept in 16ths of an ink step, so that the small errors of inks

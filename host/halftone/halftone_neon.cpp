@@ -9,13 +9,28 @@
 namespace fchost::halftone::neon {
 namespace {
 
+// All ones in the bytes from bit x where the first chain stays unturned
+// (see Layout::stackDark): its inks all 128 or more.
+template <int P> [[gnu::always_inline]] inline uint8x16_t stacksDark16(const Row &row, uint32_t x)
+{
+    constexpr Layout layout = layoutOf(P);
+    if constexpr (!layout.stackDark)
+        return vdupq_n_u8(0);
+    uint8x16_t top = vdupq_n_u8(255);
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        top = vandq_u8(top, vld1q_u8(row.value[layout.lanePlane[k]] + x));
+    return vtstq_u8(top, vdupq_n_u8(128));
+}
+
 // Calls f(plane, values, rotated mask) for 16 bits from bit x of every
-// plane of a P-plane row, as the portable kernels do one bit at a time.
-template <int P, typename F>
+// plane of a P-plane row, as the portable kernels do one bit at a time (as
+// error diffusion turns the masks, Diffusion).
+template <int P, bool Diffusion, typename F>
 [[gnu::always_inline]] inline void forEachRotated16(const Row &row, uint32_t x, F f)
 {
     constexpr Layout layout = layoutOf(P);
     uint8x16_t mask = vld1q_u8(row.maskRow[0] + x % kMaskSide);
+    const uint8x16_t unturned = Diffusion ? stacksDark16<P>(row, x) : vdupq_n_u8(0);
     uint8x16_t used = vdupq_n_u8(0);
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
@@ -24,7 +39,8 @@ template <int P, typename F>
             mask = vld1q_u8(row.maskRow[1] + x % kMaskSide);
             used = vdupq_n_u8(0);
         }
-        f(p, v, vsubq_u8(mask, used));
+        const uint8x16_t turn = k < layout.chainPlanes ? vbicq_u8(used, unturned) : used;
+        f(p, v, vsubq_u8(mask, turn));
         used = vaddq_u8(used, v);
     }
 }
@@ -59,32 +75,34 @@ inline uint8x16_t orderDots(uint8x16_t v, uint8x16_t r)
 
 // diffusionLimit of eight values and mask values, in 16-bit lanes.  The
 // product of the centred mask value and the amplitude fits 16 bits.
-inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r)
+inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r, const Amplitude &amp)
 {
     const int16x8_t m = vminq_s16(v, vsubq_s16(vdupq_n_s16(255), v));
-    int16x8_t ramp = vsubq_s16(vdupq_n_s16(kRampStart + (1 << kRampShift)), m);
-    ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(1 << kRampShift));
+    int16x8_t ramp = vsubq_s16(vdupq_n_s16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
+    ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(int16_t(1 << amp.rampShift)));
     // The full ramp in the light half only.
-    const int16x8_t light = vandq_s16(vshrq_n_s16(vmulq_n_s16(ramp, kFullAmplitude), kRampShift),
-                                      vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
-    const int16x8_t a =
-        vmaxq_s16(light, vaddq_s16(vdupq_n_s16(kBaseAmplitude), vshrq_n_s16(vmulq_n_s16(m, 5), 4)));
+    const int16x8_t light = vandq_s16(
+        vshlq_s16(vmulq_n_s16(ramp, kFullAmplitude), vdupq_n_s16(int16_t(-amp.rampShift))),
+        vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
+    const int16x8_t floor = vaddq_s16(vdupq_n_s16(int16_t(amp.base)),
+                                      vshrq_n_s16(vmulq_n_s16(m, int16_t(amp.slope)), 4));
+    const int16x8_t a = vmaxq_s16(light, floor);
     const int16x8_t centred = vsubq_s16(r, vdupq_n_s16(128));
     return vaddq_s16(vdupq_n_s16(128), vshrq_n_s16(vmulq_s16(centred, a), 8));
 }
 
-inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r)
+inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r, const Amplitude &amp)
 {
     const auto wide = [](uint8x8_t x) { return vreinterpretq_s16_u16(vmovl_u8(x)); };
-    const int16x8_t lo = diffusionLimits8(wide(vget_low_u8(v)), wide(vget_low_u8(r)));
-    const int16x8_t hi = diffusionLimits8(wide(vget_high_u8(v)), wide(vget_high_u8(r)));
+    const int16x8_t lo = diffusionLimits8(wide(vget_low_u8(v)), wide(vget_low_u8(r)), amp);
+    const int16x8_t hi = diffusionLimits8(wide(vget_high_u8(v)), wide(vget_high_u8(r)), amp);
     return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
 }
 
 template <int P> void orderRow(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 {
     for (uint32_t x = 0; x < row.bits; x += 16)
-        forEachRotated16<P>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
+        forEachRotated16<P, false>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
             storeBits16(orderDots(v, r), strip + size_t(p) * bytesPerRow + x / 8);
         });
 }
@@ -96,9 +114,10 @@ void orderNeon(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
+    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
-        forEachRotated16<P>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
-            vst1q_u8(limit[p] + x, diffusionLimits(v, r));
+        forEachRotated16<P, true>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
+            vst1q_u8(limit[p] + x, diffusionLimits(v, r, amp.plane[p]));
         });
 }
 

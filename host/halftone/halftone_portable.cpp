@@ -5,19 +5,30 @@
 namespace fchost::halftone {
 namespace {
 
+// Whether the first chain stays unturned at bit x (see Layout::stackDark).
+bool stacksDark(const Row &row, const Layout &layout, uint32_t x)
+{
+    bool dark = layout.stackDark;
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        dark = dark && row.value[layout.lanePlane[k]][x] >= 128;
+    return dark;
+}
+
 // Calls f(plane, x, r) for every plane and bit, r the plane's mask value
-// after the chain's rotation.
-template <typename F> void forEachRotated(const Row &row, F f)
+// after the chain's rotation (as error diffusion turns it, Diffusion).
+template <bool Diffusion, typename F> void forEachRotated(const Row &row, F f)
 {
     const Layout layout = layoutOf(row.planes);
     for (uint32_t x = 0; x < row.bits; ++x) {
+        const bool unturned = Diffusion && stacksDark(row, layout, x);
         unsigned used = 0;
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
             if (k == layout.chainPlanes)
                 used = 0;
+            const unsigned turn = unturned && k < layout.chainPlanes ? 0 : used;
             const uint8_t *mask = row.maskRow[k < layout.chainPlanes ? 0 : 1];
-            f(p, x, int(uint8_t(mask[x % kMaskSide] - used)));
+            f(p, x, int(uint8_t(mask[x % kMaskSide] - turn)));
             used += row.value[p][x];
         }
     }
@@ -33,7 +44,7 @@ void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 {
     for (int p = 0; p < row.planes; ++p)
         std::fill(strip + size_t(p) * bytesPerRow, strip + size_t(p + 1) * bytesPerRow, 0);
-    forEachRotated(row, [&](int p, uint32_t x, int r) {
+    forEachRotated<false>(row, [&](int p, uint32_t x, int r) {
         const int v = row.value[p][x];
         if (v == 255 || r < v)
             strip[size_t(p) * bytesPerRow + x / 8] |= uint8_t(0x80 >> (x % 8));
@@ -42,8 +53,9 @@ void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 void limitsPortable(const Row &row, uint8_t *const *limit)
 {
-    forEachRotated(row, [&](int p, uint32_t x, int r) {
-        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x]));
+    const PlaneAmplitudes a = amplitudesOf(row.planes);
+    forEachRotated<true>(row, [&](int p, uint32_t x, int r) {
+        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x], a.plane[p]));
     });
 }
 

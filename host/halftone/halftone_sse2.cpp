@@ -202,8 +202,8 @@ template <int P> void orderRow(const Row &row, uint8_t *strip, uint32_t bytesPer
 {
     for (uint32_t x = 0; x < row.bits; x += 16) {
         __m128i dots[kMaxPlanes];
-        forEachRotated16<P>(row, x,
-                            [&](int p, __m128i v, __m128i r) { dots[p] = orderDots(v, r); });
+        forEachRotated16<P, false>(row, x,
+                                   [&](int p, __m128i v, __m128i r) { dots[p] = orderDots(v, r); });
         for (int p = 0; p < P; ++p) {
             const unsigned mask = unsigned(_mm_movemask_epi8(dots[p]));
             uint8_t *out = strip + size_t(p) * bytesPerRow + x / 8;
@@ -220,9 +220,11 @@ void orderSse2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
+    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
-        forEachRotated16<P>(row, x, [&](int p, __m128i v, __m128i r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x), diffusionLimits(v, r));
+        forEachRotated16<P, true>(row, x, [&](int p, __m128i v, __m128i r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
+                             diffusionLimits(v, r, amp.plane[p]));
         });
 }
 

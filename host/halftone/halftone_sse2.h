@@ -15,14 +15,30 @@
 
 namespace fchost::halftone::sse2 {
 
+// All ones in the bytes from bit x where the first chain stays unturned
+// (see Layout::stackDark): its inks all 128 or more.
+template <int P> [[gnu::always_inline]] inline __m128i stacksDark16(const Row &row, uint32_t x)
+{
+    constexpr Layout layout = layoutOf(P);
+    if constexpr (!layout.stackDark)
+        return _mm_setzero_si128();
+    __m128i top = _mm_set1_epi8(-1);
+    for (int k = 0; k < layout.chainPlanes; ++k)
+        top = _mm_and_si128(top, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                     row.value[layout.lanePlane[k]] + x)));
+    return _mm_cmplt_epi8(top, _mm_setzero_si128());
+}
+
 // Calls f(plane, values, rotated mask) for 16 bits from bit x of every
-// plane of a P-plane row, as the portable kernels do one bit at a time.
-template <int P, typename F>
+// plane of a P-plane row, as the portable kernels do one bit at a time (as
+// error diffusion turns the masks, Diffusion).
+template <int P, bool Diffusion, typename F>
 [[gnu::always_inline]] inline void forEachRotated16(const Row &row, uint32_t x, F f)
 {
     constexpr Layout layout = layoutOf(P);
     __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[0] + x % kMaskSide));
+    const __m128i unturned = Diffusion ? stacksDark16<P>(row, x) : _mm_setzero_si128();
     __m128i used = _mm_setzero_si128();
     for (int k = 0; k < P; ++k) {
         const int p = layout.lanePlane[k];
@@ -32,7 +48,8 @@ template <int P, typename F>
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(row.maskRow[1] + x % kMaskSide));
             used = _mm_setzero_si128();
         }
-        f(p, v, _mm_sub_epi8(mask, used));
+        const __m128i turn = k < layout.chainPlanes ? _mm_andnot_si128(unturned, used) : used;
+        f(p, v, _mm_sub_epi8(mask, turn));
         used = _mm_add_epi8(used, v);
     }
 }
@@ -57,26 +74,30 @@ inline __m128i orderDots(__m128i v, __m128i r)
 }
 
 // diffusionLimit of eight values and mask values, in 16-bit lanes.
-inline __m128i diffusionLimits8(__m128i v, __m128i r)
+inline __m128i diffusionLimits8(__m128i v, __m128i r, const Amplitude &amp)
 {
-    static_assert(kFullAmplitude >> kRampShift == 8, "the ramp is scaled by a shift");
+    static_assert(kFullAmplitude == 256, "the ramp is scaled by a shift");
     const __m128i m = _mm_min_epi16(v, _mm_sub_epi16(_mm_set1_epi16(255), v));
-    __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(kRampStart + (1 << kRampShift)), m);
-    ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()), _mm_set1_epi16(1 << kRampShift));
-    const __m128i light =
-        _mm_and_si128(_mm_slli_epi16(ramp, 3), _mm_cmpgt_epi16(_mm_set1_epi16(128), v));
-    const __m128i a = _mm_max_epi16(
-        light, _mm_add_epi16(_mm_set1_epi16(kBaseAmplitude),
-                             _mm_srli_epi16(_mm_add_epi16(m, _mm_slli_epi16(m, 2)), 4)));
+    __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
+    ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()),
+                         _mm_set1_epi16(int16_t(1 << amp.rampShift)));
+    const __m128i light = _mm_and_si128(_mm_sll_epi16(ramp, _mm_cvtsi32_si128(8 - amp.rampShift)),
+                                        _mm_cmpgt_epi16(_mm_set1_epi16(128), v));
+    const __m128i floor =
+        _mm_add_epi16(_mm_set1_epi16(int16_t(amp.base)),
+                      _mm_srli_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(int16_t(amp.slope))), 4));
+    const __m128i a = _mm_max_epi16(light, floor);
     const __m128i centred = _mm_slli_epi16(_mm_sub_epi16(r, _mm_set1_epi16(128)), 8);
     return _mm_add_epi16(_mm_set1_epi16(128), _mm_mulhi_epi16(centred, a));
 }
 
-inline __m128i diffusionLimits(__m128i v, __m128i r)
+inline __m128i diffusionLimits(__m128i v, __m128i r, const Amplitude &amp)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = diffusionLimits8(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(r, zero));
-    const __m128i hi = diffusionLimits8(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(r, zero));
+    const __m128i lo =
+        diffusionLimits8(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(r, zero), amp);
+    const __m128i hi =
+        diffusionLimits8(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(r, zero), amp);
     return _mm_packus_epi16(lo, hi);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -151,6 +152,64 @@ TEST(Score, StartupRowsCountRowsBeforeTheFirstDotInsideThePatch)
     EXPECT_EQ(fcquality::startupRows(set, 2, {32, 4, 16, 30}), 30u);
     // At quality 4 pixel 10 is bits 20 and 21.
     EXPECT_EQ(fcquality::startupRows(set, 4, {10, 0, 1, 30}), 9u);
+}
+
+// A small chart of flat patches, 80 pixels square on white: five grays from
+// 20 % to 80 % and five colours (primaries at mid saturation, skin, sky).
+fcquality::TestImage smallChart()
+{
+    struct Swatch {
+        const char *name;
+        uint8_t r, g, b;
+        bool gray;
+    };
+    static const Swatch swatches[] = {
+        {"gray-20%", 204, 204, 204, true}, {"gray-40%", 153, 153, 153, true},
+        {"gray-60%", 102, 102, 102, true}, {"gray-70%", 77, 77, 77, true},
+        {"gray-80%", 51, 51, 51, true},    {"red", 200, 70, 60, false},
+        {"green", 80, 160, 80, false},     {"blue", 70, 90, 180, false},
+        {"skin", 225, 170, 135, false},    {"sky", 120, 170, 220, false},
+    };
+    constexpr uint32_t side = 80, gutter = 16;
+    fcquality::TestImage t{
+        "small-chart",
+        flat(gutter + 5 * (side + gutter), gutter + 2 * (side + gutter), 255, 255, 255),
+        {}};
+    for (size_t i = 0; i < std::size(swatches); ++i) {
+        const Swatch &s = swatches[i];
+        const fcquality::Rect r{gutter + uint32_t(i % 5) * (side + gutter),
+                                gutter + uint32_t(i / 5) * (side + gutter), side, side};
+        for (uint32_t y = r.y; y < r.y + r.h; ++y)
+            for (uint32_t x = r.x; x < r.x + r.w; ++x) {
+                uint8_t *px = t.image.pixels.data() + (size_t(y) * t.image.width + x) * 3;
+                px[0] = s.r, px[1] = s.g, px[2] = s.b;
+            }
+        t.patches.push_back({s.name, r, s.gray});
+    }
+    return t;
+}
+
+// The halftoner against textbook Floyd-Steinberg on the same inks, every
+// plane count at quality 2: colour patches no grainier (within what the
+// mask's phase moves either way), grays well under the grain that worms,
+// a lattice or mask-placed holes would bring.
+TEST(Halftoner, GrainStaysAtFloydSteinbergs)
+{
+    const fcquality::TestImage chart = smallChart();
+    for (int planes : {1, 3, 4, 6}) {
+        SCOPED_TRACE("planes " + std::to_string(planes));
+        fchost::JobSettings job;
+        job.planes = planes;
+        job.quality = 2;
+        job.width = chart.image.width;
+        job.halftone = fchost::Halftone::ErrorDiffusion;
+        const fcquality::Score ours =
+            fcquality::score(chart, fchost::halftoneImage(chart.image, job), job.quality);
+        const fcquality::Score textbook =
+            fcquality::score(chart, fcquality::floydSteinberg(chart.image, job), job.quality);
+        EXPECT_LE(ours.meanGrain(false), textbook.meanGrain(false) + 0.08);
+        EXPECT_LE(ours.meanGrain(true), 1.4 * textbook.meanGrain(true));
+    }
 }
 
 TEST(TestImages, AreDeterministicAndPatchesAreFlatAndInside)

@@ -254,6 +254,38 @@ TEST(Halftone, ThreeColourGrayHasFewThreeInkDots)
         }
 }
 
+// Beside black, error diffusion stacks the colours of a dark gray (all
+// three in the dark half), which prints less grainy than their dots and
+// holes side by side; lighter, or in ordered dither, they stay apart.
+TEST(Halftone, FourPlaneDarkGrayStacksItsColoursInDiffusion)
+{
+    struct Case {
+        fchost::Halftone method;
+        std::vector<int> inks;
+        bool stacked;
+    };
+    const Case cases[] = {
+        {fchost::Halftone::ErrorDiffusion, {180, 180, 180, 150}, true},
+        {fchost::Halftone::ErrorDiffusion, {100, 100, 100, 40}, false},
+        {fchost::Halftone::ErrorDiffusion, {180, 180, 100, 150}, false},
+        {fchost::Halftone::Ordered, {180, 180, 180, 150}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(methodName(c.method)) + " cyan " + std::to_string(c.inks[0]) +
+                     " yellow " + std::to_string(c.inks[2]));
+        const fchost::PlaneSet set = flatPatch(c.inks, c.method);
+        const double cyan = coverage(set, 0), magenta = coverage(set, 1);
+        // Stacked, cyan and magenta share nearly all the dots they can;
+        // apart, no more than chance has them share.
+        const double most = std::min(cyan, magenta), chance = cyan * magenta;
+        const double both = overlap(set, 0, 1);
+        if (c.stacked)
+            EXPECT_GT(both, chance + 0.8 * (most - chance));
+        else
+            EXPECT_LT(both, chance + 0.3 * (most - chance));
+    }
+}
+
 // Light tones start at once: on a patch below paper, and at the top of the
 // page, the first dot comes within four rows, in every plane that prints.
 TEST(Halftone, LightTonesStartWithinFourRows)
