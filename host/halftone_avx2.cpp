@@ -130,11 +130,19 @@ FCHOST_AVX2 void limitsAvx2(const Row &row, uint8_t *const *limit)
     }
 }
 
+// The SSE2 error diffusion in AVX2's three-operand encoding: the same
+// operations, fewer instructions to issue.
+FCHOST_AVX2 void diffuseAvx2(const Row &row, const uint8_t *const *limit, bool forward,
+                             int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
+{
+    sse2::lanes::diffuseRow(row, limit, forward, err, strip, bytesPerRow);
+}
+
 } // namespace
 } // namespace fchost::halftone::avx2
 
 namespace fchost::halftone {
-const Kernels kAvx2Kernels = {avx2::orderAvx2, avx2::limitsAvx2, sse2::widen, sse2::diffuse};
+const Kernels kAvx2Kernels = {avx2::orderAvx2, avx2::limitsAvx2, sse2::widen, avx2::diffuseAvx2};
 }
 
 #endif

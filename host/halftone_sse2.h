@@ -91,6 +91,208 @@ constexpr std::array<uint8_t, 256> reversedBytes()
 }
 inline constexpr std::array<uint8_t, 256> kReversed = reversedBytes();
 
+// The error diffusion of three to six planes, all planes of a bit side by
+// side in the eight 16-bit lanes of one register and through the chain from
+// bit to bit together (the planes are independent; one plane's chain cannot
+// be split).
+namespace lanes {
+
+// Sixteen bits of every plane, turned into lanes for the chain: value[j]
+// and rel[j] hold bit j of plane lanePlane[k] in lane k.  value is the ink
+// in 16ths of a step, and far below zero for ink 0 and 255; rel is the limit
+// in 16ths less that value, so the error that reaches a bit must exceed rel
+// less the error from the row above for a dot.  Ink 0 and 255 are thus
+// never dotted by the chain and drop their error (their value is not
+// positive); the dots of ink 255 come from solid, the plane's ink 255 bits
+// (bit j of the block in bit j).
+struct BitLanes {
+    __m128i value[16];
+    __m128i rel[16];
+    uint16_t solid[kLanes];
+};
+
+// Marker over a value of at most 255 before the scaling by 16: the value
+// lands at -16384 (ink 0) or -12304 (ink 255), and rel at least 12304 above
+// the limit, further than any error reaches.
+constexpr uint8_t kMark = 0xC0 >> 4;
+
+// Eight 16-bit lanes of rows 0..P-1 (rows P.. taken as zero), transposed:
+// out[i] holds lane i of every row, row k in lane k.
+template <int P> [[gnu::always_inline]] inline void transpose8(const __m128i *row, __m128i out[8])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto at = [&](int k) { return k < P ? row[k] : zero; };
+    // a[2q + h]: lanes 4h..4h+3 of rows 2q, 2q + 1 in pairs.
+    __m128i a[8];
+#pragma GCC unroll 8
+    for (int q = 0; q < 4; ++q) {
+        if (2 * q >= P) {
+            a[2 * q] = a[2 * q + 1] = zero;
+            continue;
+        }
+        a[2 * q] = _mm_unpacklo_epi16(at(2 * q), at(2 * q + 1));
+        a[2 * q + 1] = _mm_unpackhi_epi16(at(2 * q), at(2 * q + 1));
+    }
+    // b[4s + 2h + u]: lanes 4h + 2u, 4h + 2u + 1 of rows 4s..4s+3.
+    __m128i b[8];
+#pragma GCC unroll 8
+    for (int s = 0; s < 2; ++s)
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h) {
+            if (4 * s >= P) {
+                b[4 * s + 2 * h] = b[4 * s + 2 * h + 1] = zero;
+                continue;
+            }
+            const __m128i lo = a[4 * s + h], hi = a[4 * s + 2 + h];
+            b[4 * s + 2 * h] = _mm_unpacklo_epi32(lo, hi);
+            b[4 * s + 2 * h + 1] = _mm_unpackhi_epi32(lo, hi);
+        }
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+        out[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+    }
+}
+
+// The lanes of block g (bits 16g..16g+15) of every plane.
+template <int P>
+[[gnu::always_inline]] inline void gather(const uint8_t *const *values,
+                                          const uint8_t *const *limits, uint32_t g, BitLanes &px)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+    const __m128i mark = _mm_set1_epi8(char(kMark));
+    __m128i value[2][P], rel[2][P];
+#pragma GCC unroll 8
+    for (int k = 0; k < P; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values[k] + 16 * g));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(limits[k] + 16 * g));
+        const __m128i always = _mm_cmpeq_epi8(v, full);
+        const __m128i marked = _mm_and_si128(_mm_or_si128(always, _mm_cmpeq_epi8(v, zero)), mark);
+        px.solid[k] = uint16_t(_mm_movemask_epi8(always));
+        const __m128i vlo = _mm_unpacklo_epi8(v, marked), vhi = _mm_unpackhi_epi8(v, marked);
+        value[0][k] = _mm_slli_epi16(vlo, 4);
+        value[1][k] = _mm_slli_epi16(vhi, 4);
+        rel[0][k] = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(l, zero), vlo), 4);
+        rel[1][k] = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(l, zero), vhi), 4);
+    }
+#pragma GCC unroll 8
+    for (int h = 0; h < 2; ++h) {
+        transpose8<P>(value[h], px.value + 8 * h);
+        transpose8<P>(rel[h], px.rel + 8 * h);
+    }
+}
+
+// Error carried along the row: to the next bit, and to the next row's cell
+// at the current bit.
+struct Carry {
+    __m128i ahead = _mm_setzero_si128();
+    __m128i at = _mm_setzero_si128();
+};
+
+// One bit of every plane; err points at its error cell.  Returns the dot
+// mask (all ones where the chain lays a dot).
+template <bool Forward>
+[[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c)
+{
+    constexpr int dir = Forward ? 1 : -1;
+    // Only the error from the previous bit is on the chain from bit to bit:
+    // compare it, then add, mask and halve.
+    const __m128i below = _mm_loadu_si128(err);
+    const __m128i base = _mm_add_epi16(px.value[j], below);
+    const __m128i rel = _mm_sub_epi16(px.rel[j], below);
+    const __m128i keep = _mm_cmpgt_epi16(px.value[j], _mm_setzero_si128());
+    const __m128i t = _mm_add_epi16(base, c.ahead);
+    const __m128i dot = _mm_cmpgt_epi16(c.ahead, rel);
+    // The error (none for ink 0 and 255), half of it, rounded down, to the
+    // next bit; a quarter below, a quarter behind.
+    const __m128i e =
+        _mm_sub_epi16(_mm_and_si128(t, keep), _mm_and_si128(dot, _mm_set1_epi16(kFullDot)));
+    c.ahead = _mm_srai_epi16(e, 1);
+    const __m128i rest = _mm_sub_epi16(e, c.ahead);
+    const __m128i behind = _mm_srai_epi16(rest, 1);
+    _mm_storeu_si128(err - dir, _mm_add_epi16(c.at, behind));
+    c.at = _mm_sub_epi16(rest, behind);
+    return dot;
+}
+
+// Bit j of a 16-bit group at bit 15 - j.
+[[gnu::always_inline]] inline unsigned reversed16(unsigned bits)
+{
+    return unsigned(kReversed[bits & 0xff]) << 8 | kReversed[bits >> 8];
+}
+
+// Store 16 dot bits of each plane (lane k of word, the first bit of the
+// group in the top bit, or in the bottom bit when reversed, with the ink
+// 255 bits of solid added) as bytes 2g and 2g + 1 of plane row p.
+template <bool Reversed, int P>
+[[gnu::always_inline]] inline void storeWords(__m128i word, const uint16_t *solid, uint8_t *strip,
+                                              uint32_t bytesPerRow, uint32_t g)
+{
+    constexpr Layout layout = layoutOf(P);
+    alignas(16) uint16_t lane[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lane), word);
+    for (int k = 0; k < P; ++k) {
+        uint8_t *out = strip + size_t(layout.lanePlane[k]) * bytesPerRow + 2 * g;
+        // Bit j of the group at bit 15 - j.
+        const unsigned bits =
+            Reversed ? reversed16(lane[k] | solid[k]) : lane[k] | reversed16(solid[k]);
+        out[0] = uint8_t(bits >> 8);
+        out[1] = uint8_t(bits);
+    }
+}
+
+template <bool Forward, int P>
+[[gnu::always_inline]] inline void diffuseLanes(const Row &row, const uint8_t *const *limit,
+                                                __m128i *err, uint8_t *strip, uint32_t bytesPerRow)
+{
+    constexpr Layout layout = layoutOf(P);
+    const uint8_t *values[P], *limits[P];
+    for (int k = 0; k < P; ++k) {
+        values[k] = row.value[layout.lanePlane[k]];
+        limits[k] = limit[layout.lanePlane[k]];
+    }
+    Carry carry;
+    BitLanes px;
+    const uint32_t blocks = row.bits / 16;
+    for (uint32_t n = 0; n < blocks; ++n) {
+        const uint32_t g = Forward ? n : blocks - 1 - n;
+        gather<P>(values, limits, g, px);
+        __m128i word = _mm_setzero_si128();
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const int bit = Forward ? i : 15 - i;
+            const __m128i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
+            word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
+        }
+        storeWords<!Forward, P>(word, px.solid, strip, bytesPerRow, g);
+    }
+    if (blocks)
+        _mm_storeu_si128(err + (Forward ? row.bits - 1 : 0) + 1, carry.at);
+}
+
+// A row's error diffusion, inlined into each kernel set that shares it so
+// that it is compiled for that set's instructions.
+[[gnu::always_inline]] inline void diffuseRow(const Row &row, const uint8_t *const *limit,
+                                              bool forward, int16_t *err, uint8_t *strip,
+                                              uint32_t bytesPerRow)
+{
+    if (row.planes == 1) {
+        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
+        return;
+    }
+    __m128i *e = reinterpret_cast<__m128i *>(err);
+    switch (row.planes * 2 + int(forward)) {
+    case 7: diffuseLanes<true, 3>(row, limit, e, strip, bytesPerRow); break;
+    case 6: diffuseLanes<false, 3>(row, limit, e, strip, bytesPerRow); break;
+    case 9: diffuseLanes<true, 4>(row, limit, e, strip, bytesPerRow); break;
+    case 8: diffuseLanes<false, 4>(row, limit, e, strip, bytesPerRow); break;
+    case 13: diffuseLanes<true, 6>(row, limit, e, strip, bytesPerRow); break;
+    default: diffuseLanes<false, 6>(row, limit, e, strip, bytesPerRow); break;
+    }
+}
+
+} // namespace lanes
+
 void widen(const uint8_t *in, uint32_t count, uint8_t *out);
 
 void diffuse(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
