@@ -18,6 +18,7 @@
 #define FCHOST_HALFTONE_KERNELS_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace fchost::halftone {
@@ -103,6 +104,24 @@ constexpr int kFullDot = 255 * kErrorScale;
 constexpr int kNeverValue = -16384;
 constexpr int kAlwaysValue = 16384 + kFullDot;
 
+// A row is diffused as two halves, each a chain of its own from the row's
+// end inwards or from the middle outwards, so that the two can run side by
+// side.  Each half is diffused as a row of its own: the error ahead of its
+// last bit and behind its first is dropped, as at the row's ends.  The
+// halves meet at seamOf(bits), a multiple of 16 bits; the first holds the
+// odd block.
+constexpr uint32_t seamOf(uint32_t bits)
+{
+    return (bits / 16 + 1) / 2 * 16;
+}
+
+// Error cells a row of bits needs in every kernel set: a cell per bit and
+// one beyond each end of each half, the second half as long as the first.
+constexpr size_t errorCells(uint32_t bits)
+{
+    return 2 * (size_t(seamOf(bits)) + 2);
+}
+
 struct Kernels {
     // Ordered dither of every plane of the row into the strip.
     void (*order)(const Row &row, uint8_t *strip, uint32_t bytesPerRow);
@@ -110,9 +129,11 @@ struct Kernels {
     void (*limits)(const Row &row, uint8_t *const *limit);
     // Each pixel of in repeated twice at out (count pixels).
     void (*widen)(const uint8_t *in, uint32_t count, uint8_t *out);
-    // Serpentine Floyd-Steinberg of every plane against its limits.  err
-    // holds bits + 2 cells (cell x + 1 for bit x) of kLanes errors, or of one
-    // error in a one-plane row, and is replaced by the next row's error.
+    // Serpentine Floyd-Steinberg of every plane against its limits, the two
+    // halves of the row (see seamOf) side by side.  err holds
+    // errorCells(bits) cells of kLanes errors, or of one error in a
+    // one-plane row, laid out as the kernel set likes (the portable set:
+    // cell x + 1 for bit x), and is replaced by the next row's error.
     void (*diffuse)(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                     uint8_t *strip, uint32_t bytesPerRow);
 };

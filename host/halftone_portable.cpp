@@ -64,18 +64,19 @@ constexpr PlaneValues planeValues()
 }
 constexpr PlaneValues kPlaneValues = planeValues();
 
-// A row of a one-plane job.  Written without branches on the ink or the
-// dot, which no predictor could guess; only the error from the bit before
-// is on the chain from bit to bit, the rest is ready beforehand.
+// A half row of a one-plane job, bits from..to - 1.  Written without
+// branches on the ink or the dot, which no predictor could guess; only the
+// error from the bit before is on the chain from bit to bit, the rest is
+// ready beforehand.
 template <bool Forward>
-void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16_t *err,
-                  uint8_t *out)
+void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t from, uint32_t to,
+                  int16_t *err, uint8_t *out)
 {
     constexpr int dir = Forward ? 1 : -1;
     int ahead = 0, at = 0;
     unsigned byte = 0;
-    for (uint32_t i = 0; i < bits; ++i) {
-        const uint32_t x = Forward ? i : bits - 1 - i;
+    for (uint32_t i = 0; i < to - from; ++i) {
+        const uint32_t x = Forward ? from + i : to - 1 - i;
         const int v = src[x];
         const int keep = kPlaneValues.keep[v];
         const int base = kPlaneValues.value[v] + err[x + 1];
@@ -95,20 +96,21 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t bits, int16
             byte = 0;
         }
     }
-    if (bits)
-        err[(Forward ? bits - 1 : 0) + 1] = int16_t(at);
+    if (to > from)
+        err[(Forward ? to - 1 : from) + 1] = int16_t(at);
 }
 
-// Every plane of the row, a bit at a time, as the vector kernels do.
-void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
-                  uint8_t *strip, uint32_t bytesPerRow)
+// Every plane of a half row, bits from..to - 1, a bit at a time, as the
+// vector kernels do.
+void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, uint32_t from,
+                  uint32_t to, int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
 {
     const Layout layout = layoutOf(row.planes);
     const int dir = forward ? 1 : -1;
     int ahead[kMaxPlanes] = {}, at[kMaxPlanes] = {};
     unsigned byte[kMaxPlanes] = {};
-    for (uint32_t i = 0; i < row.bits; ++i) {
-        const uint32_t x = forward ? i : row.bits - 1 - i;
+    for (uint32_t i = 0; i < to - from; ++i) {
+        const uint32_t x = forward ? from + i : to - 1 - i;
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
@@ -128,9 +130,24 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, int
             }
         }
     }
-    if (row.bits)
+    if (to > from)
         for (int k = 0; k < row.planes; ++k)
-            err[((forward ? row.bits - 1 : 0) + 1) * kLanes + k] = int16_t(at[k]);
+            err[((forward ? to - 1 : from) + 1) * kLanes + k] = int16_t(at[k]);
+}
+
+// The two halves of a row one after the other, error cells of lanes errors
+// each.  The half diffused second drops the error behind its first bit into
+// the last cell of the half diffused first, whose value is kept.
+template <typename F> void eachHalf(uint32_t bits, bool forward, int16_t *err, int lanes, F half)
+{
+    const uint32_t seam = seamOf(bits);
+    half(forward ? 0 : seam, forward ? seam : bits);
+    // That cell: bit seam - 1 (forward) or seam (backward).
+    int16_t *const cell = err + size_t(forward ? seam : seam + 1) * unsigned(lanes);
+    int16_t kept[kLanes];
+    std::copy(cell, cell + lanes, kept);
+    half(forward ? seam : 0, forward ? bits : seam);
+    std::copy(kept, kept + lanes, cell);
 }
 
 void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
@@ -139,7 +156,9 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
     if (row.planes == 1)
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
     else
-        diffuseLanes(row, limit, forward, err, strip, bytesPerRow);
+        eachHalf(row.bits, forward, err, kLanes, [&](uint32_t from, uint32_t to) {
+            diffuseLanes(row, limit, forward, from, to, err, strip, bytesPerRow);
+        });
 }
 
 } // namespace
@@ -147,10 +166,12 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
 void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t)
 {
-    if (forward)
-        diffusePlane<true>(row.value[0], limit[0], row.bits, err, strip);
-    else
-        diffusePlane<false>(row.value[0], limit[0], row.bits, err, strip);
+    eachHalf(row.bits, forward, err, 1, [&](uint32_t from, uint32_t to) {
+        if (forward)
+            diffusePlane<true>(row.value[0], limit[0], from, to, err, strip);
+        else
+            diffusePlane<false>(row.value[0], limit[0], from, to, err, strip);
+    });
 }
 
 const Kernels kPortableKernels = {orderPortable, limitsPortable, widenPortable, diffusePortable};

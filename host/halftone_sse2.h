@@ -91,20 +91,26 @@ constexpr std::array<uint8_t, 256> reversedBytes()
 }
 inline constexpr std::array<uint8_t, 256> kReversed = reversedBytes();
 
-// The error diffusion of three to six planes, all planes of a bit side by
-// side in the eight 16-bit lanes of one register and through the chain from
-// bit to bit together (the planes are independent; one plane's chain cannot
-// be split).
+// The error diffusion of three to six planes: the planes of a bit, and of
+// both halves of the row where they fit, side by side in the eight 16-bit
+// lanes of one register and through the chain from bit to bit together.
 namespace lanes {
 
-// Sixteen bits of every plane, turned into lanes for the chain: value[j]
-// and rel[j] hold bit j of plane lanePlane[k] in lane k.  value is the ink
-// in 16ths of a step, and far below zero for ink 0 and 255; rel is the limit
-// in 16ths less that value, so the error that reaches a bit must exceed rel
-// less the error from the row above for a dot.  Ink 0 and 255 are thus
-// never dotted by the chain and drop their error (their value is not
-// positive); the dots of ink 255 come from solid, the plane's ink 255 bits
-// (bit j of the block in bit j).
+// The lanes of a register: plane k of the row's half h in lane 4h + k when
+// the halves share a register (Paired, at most four planes), else plane k
+// in lane k.  Lanes holding no plane are zero.
+template <int P, bool Paired> constexpr bool live(int lane)
+{
+    return Paired ? lane % 4 < P : lane < P;
+}
+
+// Sixteen bits of the lanes, turned round for the chain: value[j] and rel[j]
+// hold bit j of each lane's plane.  value is the ink in 16ths of a step, and
+// far below zero for ink 0 and 255; rel is the limit in 16ths less that
+// value, so the error that reaches a bit must exceed rel less the error from
+// the row above for a dot.  Ink 0 and 255 are thus never dotted by the chain
+// and drop their error (their value is not positive); the dots of ink 255
+// come from solid, each lane's ink 255 bits (bit j of the block in bit j).
 struct BitLanes {
     __m128i value[16];
     __m128i rel[16];
@@ -116,17 +122,18 @@ struct BitLanes {
 // the limit, further than any error reaches.
 constexpr uint8_t kMark = 0xC0 >> 4;
 
-// Eight 16-bit lanes of rows 0..P-1 (rows P.. taken as zero), transposed:
-// out[i] holds lane i of every row, row k in lane k.
-template <int P> [[gnu::always_inline]] inline void transpose8(const __m128i *row, __m128i out[8])
+// Eight 16-bit lanes of eight rows (the rows of no lane taken as zero),
+// transposed: out[i] holds lane i of every row, row r in lane r.
+template <int P, bool Paired>
+[[gnu::always_inline]] inline void transpose8(const __m128i *row, __m128i out[8])
 {
     const __m128i zero = _mm_setzero_si128();
-    const auto at = [&](int k) { return k < P ? row[k] : zero; };
+    const auto at = [&](int r) { return live<P, Paired>(r) ? row[r] : zero; };
     // a[2q + h]: lanes 4h..4h+3 of rows 2q, 2q + 1 in pairs.
     __m128i a[8];
 #pragma GCC unroll 8
     for (int q = 0; q < 4; ++q) {
-        if (2 * q >= P) {
+        if (!live<P, Paired>(2 * q)) {
             a[2 * q] = a[2 * q + 1] = zero;
             continue;
         }
@@ -139,7 +146,7 @@ template <int P> [[gnu::always_inline]] inline void transpose8(const __m128i *ro
     for (int s = 0; s < 2; ++s)
 #pragma GCC unroll 8
         for (int h = 0; h < 2; ++h) {
-            if (4 * s >= P) {
+            if (!live<P, Paired>(4 * s)) {
                 b[4 * s + 2 * h] = b[4 * s + 2 * h + 1] = zero;
                 continue;
             }
@@ -154,31 +161,34 @@ template <int P> [[gnu::always_inline]] inline void transpose8(const __m128i *ro
     }
 }
 
-// The lanes of block g (bits 16g..16g+15) of every plane.
-template <int P>
+// The lanes of a block: source[r] and limits[r] the 16 ink values and
+// limits of lane r's plane.
+template <int P, bool Paired>
 [[gnu::always_inline]] inline void gather(const uint8_t *const *values,
-                                          const uint8_t *const *limits, uint32_t g, BitLanes &px)
+                                          const uint8_t *const *limits, BitLanes &px)
 {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
     const __m128i mark = _mm_set1_epi8(char(kMark));
-    __m128i value[2][P], rel[2][P];
+    __m128i value[2][kLanes], rel[2][kLanes];
 #pragma GCC unroll 8
-    for (int k = 0; k < P; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values[k] + 16 * g));
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(limits[k] + 16 * g));
+    for (int r = 0; r < kLanes; ++r) {
+        if (!live<P, Paired>(r))
+            continue;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values[r]));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(limits[r]));
         const __m128i always = _mm_cmpeq_epi8(v, full);
         const __m128i marked = _mm_and_si128(_mm_or_si128(always, _mm_cmpeq_epi8(v, zero)), mark);
-        px.solid[k] = uint16_t(_mm_movemask_epi8(always));
+        px.solid[r] = uint16_t(_mm_movemask_epi8(always));
         const __m128i vlo = _mm_unpacklo_epi8(v, marked), vhi = _mm_unpackhi_epi8(v, marked);
-        value[0][k] = _mm_slli_epi16(vlo, 4);
-        value[1][k] = _mm_slli_epi16(vhi, 4);
-        rel[0][k] = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(l, zero), vlo), 4);
-        rel[1][k] = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(l, zero), vhi), 4);
+        value[0][r] = _mm_slli_epi16(vlo, 4);
+        value[1][r] = _mm_slli_epi16(vhi, 4);
+        rel[0][r] = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(l, zero), vlo), 4);
+        rel[1][r] = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(l, zero), vhi), 4);
     }
 #pragma GCC unroll 8
     for (int h = 0; h < 2; ++h) {
-        transpose8<P>(value[h], px.value + 8 * h);
-        transpose8<P>(rel[h], px.rel + 8 * h);
+        transpose8<P, Paired>(value[h], px.value + 8 * h);
+        transpose8<P, Paired>(rel[h], px.rel + 8 * h);
     }
 }
 
@@ -189,7 +199,7 @@ struct Carry {
     __m128i at = _mm_setzero_si128();
 };
 
-// One bit of every plane; err points at its error cell.  Returns the dot
+// One bit of every lane; err points at its error cell.  Returns the dot
 // mask (all ones where the chain lays a dot).
 template <bool Forward>
 [[gnu::always_inline]] inline __m128i diffuseBit(const BitLanes &px, int j, __m128i *err, Carry &c)
@@ -221,42 +231,54 @@ template <bool Forward>
     return unsigned(kReversed[bits & 0xff]) << 8 | kReversed[bits >> 8];
 }
 
-// Store 16 dot bits of each plane (lane k of word, the first bit of the
-// group in the top bit, or in the bottom bit when reversed, with the ink
-// 255 bits of solid added) as bytes 2g and 2g + 1 of plane row p.
-template <bool Reversed, int P>
-[[gnu::always_inline]] inline void storeWords(__m128i word, const uint16_t *solid, uint8_t *strip,
-                                              uint32_t bytesPerRow, uint32_t g)
+// Store 16 dot bits of each lane (lane r of word, the first bit of the group
+// in the top bit, or in the bottom bit when reversed, with the ink 255 bits
+// of solid added) at out[r], where there is one.
+template <bool Reversed, int P, bool Paired>
+[[gnu::always_inline]] inline void storeWords(__m128i word, const uint16_t *solid,
+                                              uint8_t *const *out)
 {
-    constexpr Layout layout = layoutOf(P);
     alignas(16) uint16_t lane[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i *>(lane), word);
-    for (int k = 0; k < P; ++k) {
-        uint8_t *out = strip + size_t(layout.lanePlane[k]) * bytesPerRow + 2 * g;
-        // Bit j of the group at bit 15 - j.
+#pragma GCC unroll 8
+    for (int r = 0; r < kLanes; ++r) {
+        if (!live<P, Paired>(r) || !out[r])
+            continue;
         const unsigned bits =
-            Reversed ? reversed16(lane[k] | solid[k]) : lane[k] | reversed16(solid[k]);
-        out[0] = uint8_t(bits >> 8);
-        out[1] = uint8_t(bits);
+            Reversed ? reversed16(lane[r] | solid[r]) : lane[r] | reversed16(solid[r]);
+        out[r][0] = uint8_t(bits >> 8);
+        out[r][1] = uint8_t(bits);
     }
 }
 
-template <bool Forward, int P>
-[[gnu::always_inline]] inline void diffuseLanes(const Row &row, const uint8_t *const *limit,
-                                                __m128i *err, uint8_t *strip, uint32_t bytesPerRow)
+// Half h of the row (Paired: both halves, half 0 in lanes 0-3), its error
+// cells at err: a cell per bit of the half and one beyond each end.  A half
+// shorter than seamOf(bits) reads blank blocks past the row's end.
+template <bool Forward, int P, bool Paired>
+[[gnu::always_inline]] inline void diffuseHalf(const Row &row, const uint8_t *const *limit, int h,
+                                               __m128i *err, uint8_t *strip, uint32_t bytesPerRow)
 {
     constexpr Layout layout = layoutOf(P);
-    const uint8_t *values[P], *limits[P];
-    for (int k = 0; k < P; ++k) {
-        values[k] = row.value[layout.lanePlane[k]];
-        limits[k] = limit[layout.lanePlane[k]];
-    }
+    alignas(16) static const uint8_t blank[16] = {};
+    const uint32_t blocks = row.bits / 16, steps = seamOf(row.bits) / 16;
     Carry carry;
     BitLanes px;
-    const uint32_t blocks = row.bits / 16;
-    for (uint32_t n = 0; n < blocks; ++n) {
-        const uint32_t g = Forward ? n : blocks - 1 - n;
-        gather<P>(values, limits, g, px);
+    for (uint32_t n = 0; n < steps; ++n) {
+        const uint32_t g = Forward ? n : steps - 1 - n;
+        const uint8_t *v[kLanes] = {}, *l[kLanes] = {};
+        uint8_t *out[kLanes] = {};
+#pragma GCC unroll 8
+        for (int r = 0; r < kLanes; ++r) {
+            if (!live<P, Paired>(r))
+                continue;
+            const int p = layout.lanePlane[Paired ? r % 4 : r];
+            const uint32_t block = uint32_t(Paired ? r / 4 : h) * steps + g;
+            const bool inRow = block < blocks;
+            v[r] = inRow ? row.value[p] + 16 * block : blank;
+            l[r] = inRow ? limit[p] + 16 * block : blank;
+            out[r] = inRow ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
+        }
+        gather<P, Paired>(v, l, px);
         __m128i word = _mm_setzero_si128();
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
@@ -264,14 +286,16 @@ template <bool Forward, int P>
             const __m128i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
             word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
         }
-        storeWords<!Forward, P>(word, px.solid, strip, bytesPerRow, g);
+        storeWords<!Forward, P, Paired>(word, px.solid, out);
     }
-    if (blocks)
-        _mm_storeu_si128(err + (Forward ? row.bits - 1 : 0) + 1, carry.at);
+    if (steps)
+        _mm_storeu_si128(err + (Forward ? 16 * steps - 1 : 0) + 1, carry.at);
 }
 
 // A row's error diffusion, inlined into each kernel set that shares it so
-// that it is compiled for that set's instructions.
+// that it is compiled for that set's instructions.  Up to four planes run
+// both halves of the row side by side; six planes one half after the
+// other, each half's cells after the other's.
 [[gnu::always_inline]] inline void diffuseRow(const Row &row, const uint8_t *const *limit,
                                               bool forward, int16_t *err, uint8_t *strip,
                                               uint32_t bytesPerRow)
@@ -281,13 +305,20 @@ template <bool Forward, int P>
         return;
     }
     __m128i *e = reinterpret_cast<__m128i *>(err);
+    const uint32_t cells = seamOf(row.bits) + 2;
     switch (row.planes * 2 + int(forward)) {
-    case 7: diffuseLanes<true, 3>(row, limit, e, strip, bytesPerRow); break;
-    case 6: diffuseLanes<false, 3>(row, limit, e, strip, bytesPerRow); break;
-    case 9: diffuseLanes<true, 4>(row, limit, e, strip, bytesPerRow); break;
-    case 8: diffuseLanes<false, 4>(row, limit, e, strip, bytesPerRow); break;
-    case 13: diffuseLanes<true, 6>(row, limit, e, strip, bytesPerRow); break;
-    default: diffuseLanes<false, 6>(row, limit, e, strip, bytesPerRow); break;
+    case 7: diffuseHalf<true, 3, true>(row, limit, 0, e, strip, bytesPerRow); break;
+    case 6: diffuseHalf<false, 3, true>(row, limit, 0, e, strip, bytesPerRow); break;
+    case 9: diffuseHalf<true, 4, true>(row, limit, 0, e, strip, bytesPerRow); break;
+    case 8: diffuseHalf<false, 4, true>(row, limit, 0, e, strip, bytesPerRow); break;
+    case 13:
+        for (int h = 0; h < 2; ++h)
+            diffuseHalf<true, 6, false>(row, limit, h, e + h * cells, strip, bytesPerRow);
+        break;
+    default:
+        for (int h = 0; h < 2; ++h)
+            diffuseHalf<false, 6, false>(row, limit, h, e + h * cells, strip, bytesPerRow);
+        break;
     }
 }
 
