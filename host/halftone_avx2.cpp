@@ -130,19 +130,205 @@ FCHOST_AVX2 void limitsAvx2(const Row &row, uint8_t *const *limit)
     }
 }
 
-// The SSE2 error diffusion in AVX2's three-operand encoding: the same
-// operations, fewer instructions to issue.
+// Error diffusion with the row's two halves in the two 128-bit halves of
+// each register, so that six planes too run both halves side by side: the
+// SSE2 kernel's steps (halftone_sse2.h) at twice the width.
+namespace wide {
+
+using sse2::lanes::kMark;
+using sse2::lanes::reversed16;
+
+// Sixteen bits of both halves: value[j] and rel[j] hold bit j of each half
+// (half 0 in the low 128 bits), plane lanePlane[k] in lane k of its half;
+// solid[k] the ink 255 bits, half 0 in the low 16.
+struct BitLanes {
+    __m256i value[16];
+    __m256i rel[16];
+    uint32_t solid[kLanes];
+};
+
+template <int P>
+FCHOST_AVX2 [[gnu::always_inline]] inline void transpose8(const __m256i *row, __m256i out[8])
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a[8];
+#pragma GCC unroll 8
+    for (int q = 0; q < 4; ++q) {
+        if (2 * q >= P) {
+            a[2 * q] = a[2 * q + 1] = zero;
+            continue;
+        }
+        const __m256i odd = 2 * q + 1 < P ? row[2 * q + 1] : zero;
+        a[2 * q] = _mm256_unpacklo_epi16(row[2 * q], odd);
+        a[2 * q + 1] = _mm256_unpackhi_epi16(row[2 * q], odd);
+    }
+    __m256i b[8];
+#pragma GCC unroll 8
+    for (int s = 0; s < 2; ++s)
+#pragma GCC unroll 8
+        for (int h = 0; h < 2; ++h) {
+            if (4 * s >= P) {
+                b[4 * s + 2 * h] = b[4 * s + 2 * h + 1] = zero;
+                continue;
+            }
+            const __m256i lo = a[4 * s + h], hi = a[4 * s + 2 + h];
+            b[4 * s + 2 * h] = _mm256_unpacklo_epi32(lo, hi);
+            b[4 * s + 2 * h + 1] = _mm256_unpackhi_epi32(lo, hi);
+        }
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = _mm256_unpacklo_epi64(b[i], b[4 + i]);
+        out[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[4 + i]);
+    }
+}
+
+// 16 bytes at lo in the low half, 16 at hi in the high half.
+FCHOST_AVX2 [[gnu::always_inline]] inline __m256i loadHalves(const uint8_t *lo, const uint8_t *hi)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi)), 1);
+}
+
+// The lanes of a block of each half: values[h][k], limits[h][k] the 16 ink
+// values and limits of plane lanePlane[k] in half h.
+template <int P>
+FCHOST_AVX2 [[gnu::always_inline]] inline void gather(const uint8_t *const (*values)[kMaxPlanes],
+                                                      const uint8_t *const (*limits)[kMaxPlanes],
+                                                      BitLanes &px)
+{
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi8(-1);
+    const __m256i mark = _mm256_set1_epi8(char(kMark));
+    __m256i value[2][P], rel[2][P];
+#pragma GCC unroll 8
+    for (int k = 0; k < P; ++k) {
+        const __m256i v = loadHalves(values[0][k], values[1][k]);
+        const __m256i l = loadHalves(limits[0][k], limits[1][k]);
+        const __m256i always = _mm256_cmpeq_epi8(v, full);
+        const __m256i marked =
+            _mm256_and_si256(_mm256_or_si256(always, _mm256_cmpeq_epi8(v, zero)), mark);
+        px.solid[k] = uint32_t(_mm256_movemask_epi8(always));
+        const __m256i vlo = _mm256_unpacklo_epi8(v, marked), vhi = _mm256_unpackhi_epi8(v, marked);
+        value[0][k] = _mm256_slli_epi16(vlo, 4);
+        value[1][k] = _mm256_slli_epi16(vhi, 4);
+        rel[0][k] = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(l, zero), vlo), 4);
+        rel[1][k] = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(l, zero), vhi), 4);
+    }
+#pragma GCC unroll 8
+    for (int h = 0; h < 2; ++h) {
+        transpose8<P>(value[h], px.value + 8 * h);
+        transpose8<P>(rel[h], px.rel + 8 * h);
+    }
+}
+
+struct Carry {
+    __m256i ahead;
+    __m256i at;
+};
+
+// One bit of every lane of both halves, as lanes::diffuseBit.
+template <bool Forward>
+FCHOST_AVX2 [[gnu::always_inline]] inline __m256i diffuseBit(const BitLanes &px, int j,
+                                                             __m256i *err, Carry &c)
+{
+    constexpr int dir = Forward ? 1 : -1;
+    const __m256i below = _mm256_loadu_si256(err);
+    const __m256i base = _mm256_add_epi16(px.value[j], below);
+    const __m256i rel = _mm256_sub_epi16(px.rel[j], below);
+    const __m256i keep = _mm256_cmpgt_epi16(px.value[j], _mm256_setzero_si256());
+    const __m256i t = _mm256_add_epi16(base, c.ahead);
+    const __m256i dot = _mm256_cmpgt_epi16(c.ahead, rel);
+    const __m256i e = _mm256_sub_epi16(_mm256_and_si256(t, keep),
+                                       _mm256_and_si256(dot, _mm256_set1_epi16(kFullDot)));
+    c.ahead = _mm256_srai_epi16(e, 1);
+    const __m256i rest = _mm256_sub_epi16(e, c.ahead);
+    const __m256i behind = _mm256_srai_epi16(rest, 1);
+    _mm256_storeu_si256(err - dir, _mm256_add_epi16(c.at, behind));
+    c.at = _mm256_sub_epi16(rest, behind);
+    return dot;
+}
+
+// Both halves of the row in one pass; err holds seamOf(bits) + 2 cells of
+// both halves' lanes.
+template <bool Forward, int P>
+FCHOST_AVX2 [[gnu::always_inline]] inline void
+diffuseHalves(const Row &row, const uint8_t *const *limit, __m256i *err, uint8_t *strip,
+              uint32_t bytesPerRow)
+{
+    constexpr Layout layout = layoutOf(P);
+    alignas(16) static const uint8_t blank[16] = {};
+    const uint32_t blocks = row.bits / 16, steps = seamOf(row.bits) / 16;
+    Carry carry = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    BitLanes px;
+    for (uint32_t n = 0; n < steps; ++n) {
+        const uint32_t g = Forward ? n : steps - 1 - n;
+        const uint8_t *v[2][kMaxPlanes], *l[2][kMaxPlanes];
+        uint8_t *out[2][kMaxPlanes];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t block = uint32_t(h) * steps + g;
+            const bool inRow = block < blocks;
+#pragma GCC unroll 8
+            for (int k = 0; k < P; ++k) {
+                const int p = layout.lanePlane[k];
+                v[h][k] = inRow ? row.value[p] + 16 * block : blank;
+                l[h][k] = inRow ? limit[p] + 16 * block : blank;
+                out[h][k] = inRow ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
+            }
+        }
+        gather<P>(v, l, px);
+        __m256i word = _mm256_setzero_si256();
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const int bit = Forward ? i : 15 - i;
+            const __m256i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
+            word = _mm256_sub_epi16(_mm256_add_epi16(word, word), dot);
+        }
+        alignas(32) uint16_t lane[2 * kLanes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lane), word);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 8
+            for (int k = 0; k < P; ++k) {
+                if (!out[h][k])
+                    continue;
+                const unsigned solid = (px.solid[k] >> (16 * h)) & 0xffff;
+                const unsigned w = lane[kLanes * h + k];
+                const unsigned bits = Forward ? w | reversed16(solid) : reversed16(w | solid);
+                out[h][k][0] = uint8_t(bits >> 8);
+                out[h][k][1] = uint8_t(bits);
+            }
+    }
+    if (steps)
+        _mm256_storeu_si256(err + (Forward ? 16 * steps - 1 : 0) + 1, carry.at);
+}
+
 FCHOST_AVX2 void diffuseAvx2(const Row &row, const uint8_t *const *limit, bool forward,
                              int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
 {
-    sse2::lanes::diffuseRow(row, limit, forward, err, strip, bytesPerRow);
+    if (row.planes == 1) {
+        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
+        return;
+    }
+    __m256i *e = reinterpret_cast<__m256i *>(err);
+    switch (row.planes * 2 + int(forward)) {
+    case 7: diffuseHalves<true, 3>(row, limit, e, strip, bytesPerRow); break;
+    case 6: diffuseHalves<false, 3>(row, limit, e, strip, bytesPerRow); break;
+    case 9: diffuseHalves<true, 4>(row, limit, e, strip, bytesPerRow); break;
+    case 8: diffuseHalves<false, 4>(row, limit, e, strip, bytesPerRow); break;
+    case 13: diffuseHalves<true, 6>(row, limit, e, strip, bytesPerRow); break;
+    default: diffuseHalves<false, 6>(row, limit, e, strip, bytesPerRow); break;
+    }
 }
+
+} // namespace wide
 
 } // namespace
 } // namespace fchost::halftone::avx2
 
 namespace fchost::halftone {
-const Kernels kAvx2Kernels = {avx2::orderAvx2, avx2::limitsAvx2, sse2::widen, avx2::diffuseAvx2};
+const Kernels kAvx2Kernels = {avx2::orderAvx2, avx2::limitsAvx2, sse2::widen,
+                              avx2::wide::diffuseAvx2};
 }
 
 #endif
