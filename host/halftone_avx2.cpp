@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #define FCHOST_AVX2 [[gnu::target("avx2")]]
 
 namespace fchost::halftone::avx2 {
@@ -139,13 +141,15 @@ using sse2::lanes::kMark;
 using sse2::lanes::reversed16;
 
 // Sixteen bits of both halves: value[j] and rel[j] hold bit j of each half
-// (half 0 in the low 128 bits), plane lanePlane[k] in lane k of its half;
-// solid[k] the ink 255 bits, half 0 in the low 16.
+// (half 0 in the low 128 bits), plane lanePlane[k] in lane k of its half.
 struct BitLanes {
     __m256i value[16];
     __m256i rel[16];
-    uint32_t solid[kLanes];
 };
+
+// The value of ink 255 (marked), whose bits take a dot whatever the chain
+// says.
+constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
 
 template <int P>
 FCHOST_AVX2 [[gnu::always_inline]] inline void transpose8(const __m256i *row, __m256i out[8])
@@ -207,7 +211,6 @@ FCHOST_AVX2 [[gnu::always_inline]] inline void gather(const uint8_t *const (*val
         const __m256i always = _mm256_cmpeq_epi8(v, full);
         const __m256i marked =
             _mm256_and_si256(_mm256_or_si256(always, _mm256_cmpeq_epi8(v, zero)), mark);
-        px.solid[k] = uint32_t(_mm256_movemask_epi8(always));
         const __m256i vlo = _mm256_unpacklo_epi8(v, marked), vhi = _mm256_unpackhi_epi8(v, marked);
         value[0][k] = _mm256_slli_epi16(vlo, 4);
         value[1][k] = _mm256_slli_epi16(vhi, 4);
@@ -248,6 +251,43 @@ FCHOST_AVX2 [[gnu::always_inline]] inline __m256i diffuseBit(const BitLanes &px,
     return dot;
 }
 
+// The bits of each byte in the opposite order.
+FCHOST_AVX2 [[gnu::always_inline]] inline __m256i reverseBitsOfBytes(__m256i x)
+{
+    // Nibbles reversed, each table in both halves.
+    const __m256i low =
+        _mm256_setr_epi8(0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0,
+                         0x30, 0xB0, 0x70, 0xF0, 0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0,
+                         0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0);
+    const __m256i high = _mm256_srli_epi16(low, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    return _mm256_or_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+// Store 16 dot bits of each lane (lane k of each half of word, the first
+// bit of the group in the top bit, or in the bottom bit going backwards) as
+// the two bytes at out[h][k], where there are any.
+template <bool Forward, int P>
+FCHOST_AVX2 [[gnu::always_inline]] inline void storeWords(__m256i word,
+                                                          uint8_t *const (*out)[kMaxPlanes])
+{
+    // As bytes in the row's order: the top byte first going forwards, the
+    // bits of each byte turned round going backwards.
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i bytes = Forward ? _mm256_shuffle_epi8(word, swap) : reverseBitsOfBytes(word);
+    alignas(32) uint16_t lane[2 * kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lane), bytes);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 8
+        for (int k = 0; k < P; ++k)
+            if (out[h][k])
+                std::memcpy(out[h][k], &lane[kLanes * h + k], 2);
+}
+
 // Both halves of the row in one pass; err holds seamOf(bits) + 2 cells of
 // both halves' lanes.
 template <bool Forward, int P>
@@ -282,22 +322,10 @@ diffuseHalves(const Row &row, const uint8_t *const *limit, __m256i *err, uint8_t
         for (int i = 0; i < 16; ++i) {
             const int bit = Forward ? i : 15 - i;
             const __m256i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
-            word = _mm256_sub_epi16(_mm256_add_epi16(word, word), dot);
+            const __m256i solid = _mm256_cmpeq_epi16(px.value[bit], _mm256_set1_epi16(kSolidValue));
+            word = _mm256_sub_epi16(_mm256_add_epi16(word, word), _mm256_or_si256(dot, solid));
         }
-        alignas(32) uint16_t lane[2 * kLanes];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lane), word);
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h)
-#pragma GCC unroll 8
-            for (int k = 0; k < P; ++k) {
-                if (!out[h][k])
-                    continue;
-                const unsigned solid = (px.solid[k] >> (16 * h)) & 0xffff;
-                const unsigned w = lane[kLanes * h + k];
-                const unsigned bits = Forward ? w | reversed16(solid) : reversed16(w | solid);
-                out[h][k][0] = uint8_t(bits >> 8);
-                out[h][k][1] = uint8_t(bits);
-            }
+        storeWords<Forward, P>(word, out);
     }
     if (steps)
         _mm256_storeu_si256(err + (Forward ? 16 * steps - 1 : 0) + 1, carry.at);
