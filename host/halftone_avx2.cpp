@@ -327,8 +327,19 @@ diffuseHalves(const Row &row, const uint8_t *const *limit, __m256i *err, uint8_t
         }
         storeWords<Forward, P>(word, out);
     }
-    if (steps)
-        _mm256_storeu_si256(err + (Forward ? 16 * steps - 1 : 0) + 1, carry.at);
+    if (!steps)
+        return;
+    // The half whose chain ends at the seam keeps the error ahead of its
+    // last bit; the other started there and moves the error behind its first
+    // bit from the cell beyond to the first bit's own.
+    const __m256i ends =
+        Forward ? _mm256_setr_epi64x(-1, -1, 0, 0) : _mm256_setr_epi64x(0, 0, -1, -1);
+    _mm256_storeu_si256(err + (Forward ? 16 * steps : 1),
+                        _mm256_add_epi16(carry.at, _mm256_and_si256(carry.ahead, ends)));
+    __m256i *const first = err + (Forward ? 1 : 16 * steps);
+    const __m256i beyond = _mm256_loadu_si256(err + (Forward ? 0 : 16 * steps + 1));
+    _mm256_storeu_si256(
+        first, _mm256_add_epi16(_mm256_loadu_si256(first), _mm256_andnot_si256(ends, beyond)));
 }
 
 FCHOST_AVX2 void diffuseAvx2(const Row &row, const uint8_t *const *limit, bool forward,

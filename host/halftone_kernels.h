@@ -104,12 +104,14 @@ constexpr int kFullDot = 255 * kErrorScale;
 constexpr int kNeverValue = -16384;
 constexpr int kAlwaysValue = 16384 + kFullDot;
 
-// A row is diffused as two halves, each a chain of its own from the row's
-// end inwards or from the middle outwards, so that the two can run side by
-// side.  Each half is diffused as a row of its own: the error ahead of its
-// last bit and behind its first is dropped, as at the row's ends.  The
-// halves meet at seamOf(bits), a multiple of 16 bits; the first holds the
-// odd block.
+// A row is diffused as two halves, each a chain of its own (from the row's
+// end to the middle, then from the middle to the other end), so that the
+// two can run side by side.  The halves meet at seamOf(bits), a multiple of
+// 16 bits; the first holds the odd block.  At the row's ends the error
+// ahead of the last bit and behind the first is dropped; at the seam it
+// stays in the half's own cells for the next row: the error ahead of the
+// chain's last bit goes below it, and that behind the first bit below the
+// first.
 constexpr uint32_t seamOf(uint32_t bits)
 {
     return (bits / 16 + 1) / 2 * 16;

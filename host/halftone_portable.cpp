@@ -47,6 +47,13 @@ void limitsPortable(const Row &row, uint8_t *const *limit)
     });
 }
 
+// Bits from..to - 1 of a row, and whether the chain starts or ends at the
+// seam (see seamOf) rather than at the row's end.
+struct Half {
+    uint32_t from, to;
+    bool startsAtSeam, endsAtSeam;
+};
+
 // Ink values in 16ths of a step, ink 0 and 255 marked, for the one-plane
 // loop.
 struct PlaneValues {
@@ -64,15 +71,14 @@ constexpr PlaneValues planeValues()
 }
 constexpr PlaneValues kPlaneValues = planeValues();
 
-// A half row of a one-plane job, bits from..to - 1.  Written without
-// branches on the ink or the dot, which no predictor could guess; only the
-// error from the bit before is on the chain from bit to bit, the rest is
-// ready beforehand.
+// A half row of a one-plane job.  Written without branches on the ink or
+// the dot, which no predictor could guess; only the error from the bit
+// before is on the chain from bit to bit, the rest is ready beforehand.
 template <bool Forward>
-void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t from, uint32_t to,
-                  int16_t *err, uint8_t *out)
+void diffusePlane(const uint8_t *src, const uint8_t *limit, Half half, int16_t *err, uint8_t *out)
 {
     constexpr int dir = Forward ? 1 : -1;
+    const uint32_t from = half.from, to = half.to;
     int ahead = 0, at = 0;
     unsigned byte = 0;
     for (uint32_t i = 0; i < to - from; ++i) {
@@ -88,8 +94,13 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t from, uint3
         // down; the last takes what is left, so no error is lost.
         ahead = e >> 1;
         const int behind = (e - ahead) >> 1;
-        err[x + 1 - dir] = int16_t(at + behind);
-        at = e - ahead - behind;
+        const int below = e - ahead - behind;
+        if (i == 0 && half.startsAtSeam) {
+            at = below + behind;
+        } else {
+            err[x + 1 - dir] = int16_t(at + behind);
+            at = below;
+        }
         byte = Forward ? (byte << 1) | unsigned(dot) : (byte >> 1) | (unsigned(dot) << 7);
         if ((i & 7) == 7) {
             out[x >> 3] = uint8_t(byte);
@@ -97,14 +108,14 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, uint32_t from, uint3
         }
     }
     if (to > from)
-        err[(Forward ? to - 1 : from) + 1] = int16_t(at);
+        err[(Forward ? to - 1 : from) + 1] = int16_t(at + (half.endsAtSeam ? ahead : 0));
 }
 
-// Every plane of a half row, bits from..to - 1, a bit at a time, as the
-// vector kernels do.
-void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, uint32_t from,
-                  uint32_t to, int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
+// Every plane of a half row, a bit at a time, as the vector kernels do.
+void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, Half half,
+                  int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
 {
+    const uint32_t from = half.from, to = half.to;
     const Layout layout = layoutOf(row.planes);
     const int dir = forward ? 1 : -1;
     int ahead[kMaxPlanes] = {}, at[kMaxPlanes] = {};
@@ -121,8 +132,13 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, uin
             const int e = keep ? t - (dot ? kFullDot : 0) : 0;
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;
-            err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);
-            at[k] = e - ahead[k] - behind;
+            const int below = e - ahead[k] - behind;
+            if (i == 0 && half.startsAtSeam) {
+                at[k] = below + behind;
+            } else {
+                err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);
+                at[k] = below;
+            }
             byte[k] = forward ? (byte[k] << 1) | dot : (byte[k] >> 1) | (unsigned(dot) << 7);
             if ((i & 7) == 7) {
                 strip[size_t(p) * bytesPerRow + (x >> 3)] = uint8_t(byte[k]);
@@ -132,22 +148,16 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, uin
     }
     if (to > from)
         for (int k = 0; k < row.planes; ++k)
-            err[((forward ? to - 1 : from) + 1) * kLanes + k] = int16_t(at[k]);
+            err[((forward ? to - 1 : from) + 1) * kLanes + k] =
+                int16_t(at[k] + (half.endsAtSeam ? ahead[k] : 0));
 }
 
-// The two halves of a row one after the other, error cells of lanes errors
-// each.  The half diffused second drops the error behind its first bit into
-// the last cell of the half diffused first, whose value is kept.
-template <typename F> void eachHalf(uint32_t bits, bool forward, int16_t *err, int lanes, F half)
+// The two halves of a row, one after the other.
+template <typename F> void eachHalf(uint32_t bits, bool forward, F diffuseHalf)
 {
     const uint32_t seam = seamOf(bits);
-    half(forward ? 0 : seam, forward ? seam : bits);
-    // That cell: bit seam - 1 (forward) or seam (backward).
-    int16_t *const cell = err + size_t(forward ? seam : seam + 1) * unsigned(lanes);
-    int16_t kept[kLanes];
-    std::copy(cell, cell + lanes, kept);
-    half(forward ? seam : 0, forward ? bits : seam);
-    std::copy(kept, kept + lanes, cell);
+    diffuseHalf(Half{0, seam, !forward, forward});
+    diffuseHalf(Half{seam, bits, forward, !forward});
 }
 
 void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
@@ -156,8 +166,8 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
     if (row.planes == 1)
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
     else
-        eachHalf(row.bits, forward, err, kLanes, [&](uint32_t from, uint32_t to) {
-            diffuseLanes(row, limit, forward, from, to, err, strip, bytesPerRow);
+        eachHalf(row.bits, forward, [&](Half half) {
+            diffuseLanes(row, limit, forward, half, err, strip, bytesPerRow);
         });
 }
 
@@ -166,11 +176,11 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
 void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t)
 {
-    eachHalf(row.bits, forward, err, 1, [&](uint32_t from, uint32_t to) {
+    eachHalf(row.bits, forward, [&](Half half) {
         if (forward)
-            diffusePlane<true>(row.value[0], limit[0], from, to, err, strip);
+            diffusePlane<true>(row.value[0], limit[0], half, err, strip);
         else
-            diffusePlane<false>(row.value[0], limit[0], from, to, err, strip);
+            diffusePlane<false>(row.value[0], limit[0], half, err, strip);
     });
 }
 

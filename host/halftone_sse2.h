@@ -288,8 +288,18 @@ template <bool Forward, int P, bool Paired>
         }
         storeWords<!Forward, P, Paired>(word, px.solid, out);
     }
-    if (steps)
-        _mm_storeu_si128(err + (Forward ? 16 * steps - 1 : 0) + 1, carry.at);
+    if (!steps)
+        return;
+    // The lanes whose chain ends at the seam keep the error ahead of their
+    // last bit; the others started there and move the error behind their
+    // first bit from the cell beyond to the first bit's own.
+    const __m128i ends = Paired ? (Forward ? _mm_set_epi64x(0, -1) : _mm_set_epi64x(-1, 0))
+                                : _mm_set1_epi16(int16_t((Forward ? h == 0 : h == 1) ? -1 : 0));
+    _mm_storeu_si128(err + (Forward ? 16 * steps : 1),
+                     _mm_add_epi16(carry.at, _mm_and_si128(carry.ahead, ends)));
+    __m128i *const first = err + (Forward ? 1 : 16 * steps);
+    const __m128i beyond = _mm_loadu_si128(err + (Forward ? 0 : 16 * steps + 1));
+    _mm_storeu_si128(first, _mm_add_epi16(_mm_loadu_si128(first), _mm_andnot_si128(ends, beyond)));
 }
 
 // A row's error diffusion, inlined into each kernel set that shares it so
