@@ -288,58 +288,85 @@ FCHOST_AVX2 [[gnu::always_inline]] inline void storeWords(__m256i word,
                 std::memcpy(out[h][k], &lane[kLanes * h + k], 2);
 }
 
+// One block of both halves: local block g of each (-1 and steps are the
+// blocks beyond the half's ends, blank beyond the row's), the error cell of
+// its bit j at cells + j + 1.  Dots are stored if emit.
+template <bool Forward, int P>
+FCHOST_AVX2 [[gnu::always_inline]] inline void
+diffuseBlock(const Row &row, const uint8_t *const *limit, int g, __m256i *cells, bool emit,
+             Carry &carry, BitLanes &px, uint8_t *strip, uint32_t bytesPerRow)
+{
+    constexpr Layout layout = layoutOf(P);
+    alignas(16) static const uint8_t blank[16] = {};
+    const int blocks = int(row.bits / 16), steps = int(seamOf(row.bits) / 16);
+    const uint8_t *v[2][kMaxPlanes], *l[2][kMaxPlanes];
+    uint8_t *out[2][kMaxPlanes];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const int block = h * steps + g;
+        const bool inRow = block >= 0 && block < blocks;
+#pragma GCC unroll 8
+        for (int k = 0; k < P; ++k) {
+            const int p = layout.lanePlane[k];
+            v[h][k] = inRow ? row.value[p] + 16 * block : blank;
+            l[h][k] = inRow ? limit[p] + 16 * block : blank;
+            out[h][k] = inRow && emit ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
+        }
+    }
+    gather<P>(v, l, px);
+    __m256i word = _mm256_setzero_si256();
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        const int bit = Forward ? i : 15 - i;
+        const __m256i dot = diffuseBit<Forward>(px, bit, cells + bit + 1, carry);
+        const __m256i solid = _mm256_cmpeq_epi16(px.value[bit], _mm256_set1_epi16(kSolidValue));
+        word = _mm256_sub_epi16(_mm256_add_epi16(word, word), _mm256_or_si256(dot, solid));
+    }
+    storeWords<Forward, P>(word, out);
+}
+
 // Both halves of the row in one pass; err holds seamOf(bits) + 2 cells of
-// both halves' lanes.
+// both halves' lanes.  The half that starts at the seam (the high one
+// forwards, the low one backwards) first takes up the chain over the
+// kWarmBits bits beyond it, against their cells as they were before the
+// row.
 template <bool Forward, int P>
 FCHOST_AVX2 [[gnu::always_inline]] inline void
 diffuseHalves(const Row &row, const uint8_t *const *limit, __m256i *err, uint8_t *strip,
               uint32_t bytesPerRow)
 {
-    constexpr Layout layout = layoutOf(P);
-    alignas(16) static const uint8_t blank[16] = {};
-    const uint32_t blocks = row.bits / 16, steps = seamOf(row.bits) / 16;
+    const int seam = int(seamOf(row.bits)), steps = seam / 16;
+    // Moved to the other 128-bit half, the one left empty.
+    constexpr int up = 0x08, down = 0x81;
+    __m256i warm[kWarmBits + 2];
+    for (int j = 0; j < int(kWarmBits) + 2; ++j)
+        warm[j] = _mm256_setzero_si256();
+    for (int j = 0; j < int(kWarmBits); ++j)
+        if (Forward ? seam + j >= int(kWarmBits) : j < seam) {
+            const __m256i cell =
+                _mm256_loadu_si256(err + (Forward ? seam + j - int(kWarmBits) : j) + 1);
+            warm[j + 1] = _mm256_permute2x128_si256(cell, cell, Forward ? up : down);
+        }
     Carry carry = {_mm256_setzero_si256(), _mm256_setzero_si256()};
     BitLanes px;
-    for (uint32_t n = 0; n < steps; ++n) {
-        const uint32_t g = Forward ? n : steps - 1 - n;
-        const uint8_t *v[2][kMaxPlanes], *l[2][kMaxPlanes];
-        uint8_t *out[2][kMaxPlanes];
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
-            const uint32_t block = uint32_t(h) * steps + g;
-            const bool inRow = block < blocks;
-#pragma GCC unroll 8
-            for (int k = 0; k < P; ++k) {
-                const int p = layout.lanePlane[k];
-                v[h][k] = inRow ? row.value[p] + 16 * block : blank;
-                l[h][k] = inRow ? limit[p] + 16 * block : blank;
-                out[h][k] = inRow ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
-            }
-        }
-        gather<P>(v, l, px);
-        __m256i word = _mm256_setzero_si256();
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i) {
-            const int bit = Forward ? i : 15 - i;
-            const __m256i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
-            const __m256i solid = _mm256_cmpeq_epi16(px.value[bit], _mm256_set1_epi16(kSolidValue));
-            word = _mm256_sub_epi16(_mm256_add_epi16(word, word), _mm256_or_si256(dot, solid));
-        }
-        storeWords<Forward, P>(word, out);
+    constexpr int warmBlocks = int(kWarmBits / 16);
+    for (int n = 0; n < warmBlocks; ++n) {
+        const int j = Forward ? n : warmBlocks - 1 - n;
+        diffuseBlock<Forward, P>(row, limit, Forward ? j - warmBlocks : steps + j, warm + 16 * j,
+                                 false, carry, px, strip, bytesPerRow);
     }
-    if (!steps)
-        return;
-    // The half whose chain ends at the seam keeps the error ahead of its
-    // last bit; the other started there and moves the error behind its first
-    // bit from the cell beyond to the first bit's own.
-    const __m256i ends =
-        Forward ? _mm256_setr_epi64x(-1, -1, 0, 0) : _mm256_setr_epi64x(0, 0, -1, -1);
-    _mm256_storeu_si256(err + (Forward ? 16 * steps : 1),
-                        _mm256_add_epi16(carry.at, _mm256_and_si256(carry.ahead, ends)));
-    __m256i *const first = err + (Forward ? 1 : 16 * steps);
-    const __m256i beyond = _mm256_loadu_si256(err + (Forward ? 0 : 16 * steps + 1));
+    carry.at = _mm256_setzero_si256();
+    for (int n = 0; n < steps; ++n) {
+        const int g = Forward ? n : steps - 1 - n;
+        diffuseBlock<Forward, P>(row, limit, g, err + 16 * g, true, carry, px, strip, bytesPerRow);
+    }
+    _mm256_storeu_si256(err + (Forward ? 16 * steps : 1), carry.at);
+    // The error behind the starting half's first bit, to the other's last.
+    __m256i *const last = err + (Forward ? seam : 1);
+    const __m256i behind = _mm256_loadu_si256(err + (Forward ? 0 : seam + 1));
     _mm256_storeu_si256(
-        first, _mm256_add_epi16(_mm256_loadu_si256(first), _mm256_andnot_si256(ends, beyond)));
+        last, _mm256_add_epi16(_mm256_loadu_si256(last),
+                               _mm256_permute2x128_si256(behind, behind, Forward ? down : up)));
 }
 
 FCHOST_AVX2 void diffuseAvx2(const Row &row, const uint8_t *const *limit, bool forward,
@@ -349,6 +376,8 @@ FCHOST_AVX2 void diffuseAvx2(const Row &row, const uint8_t *const *limit, bool f
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
         return;
     }
+    if (row.bits < 16)
+        return;
     __m256i *e = reinterpret_cast<__m256i *>(err);
     switch (row.planes * 2 + int(forward)) {
     case 7: diffuseHalves<true, 3>(row, limit, e, strip, bytesPerRow); break;

@@ -104,21 +104,26 @@ constexpr int kFullDot = 255 * kErrorScale;
 constexpr int kNeverValue = -16384;
 constexpr int kAlwaysValue = 16384 + kFullDot;
 
-// A row is diffused as two halves, each a chain of its own (from the row's
-// end to the middle, then from the middle to the other end), so that the
-// two can run side by side.  The halves meet at seamOf(bits), a multiple of
-// 16 bits; the first holds the odd block.  At the row's ends the error
-// ahead of the last bit and behind the first is dropped; at the seam it
-// stays in the half's own cells for the next row: the error ahead of the
-// chain's last bit goes below it, and that behind the first bit below the
-// first.
+// A row is diffused as two halves, each a chain of its own, so that the two
+// can run side by side: first the half from the row's end to the middle,
+// then the half from the middle to the other end.  The halves meet at
+// seamOf(bits), a multiple of 16 bits; the first holds the odd block.  The
+// chain that starts at the seam takes up where a chain through the seam
+// would be: it first runs over the kWarmBits bits before the seam against
+// their errors from the row above (its dots and errors there dropped; long
+// enough for two chains to fall into step), and
+// hands the error behind its first bit to the other half's last cell.  At
+// the row's ends the error ahead of the last bit and behind the first is
+// dropped, and so is the error ahead of the first chain's last bit.
+constexpr uint32_t kWarmBits = 32;
+
 constexpr uint32_t seamOf(uint32_t bits)
 {
     return (bits / 16 + 1) / 2 * 16;
 }
 
-// Error cells a row of bits needs in every kernel set: a cell per bit and
-// one beyond each end of each half, the second half as long as the first.
+// Error cells a row of bits needs in every kernel set: for each half, a
+// cell per bit of the longer half and one beyond each end.
 constexpr size_t errorCells(uint32_t bits)
 {
     return 2 * (size_t(seamOf(bits)) + 2);

@@ -47,13 +47,6 @@ void limitsPortable(const Row &row, uint8_t *const *limit)
     });
 }
 
-// Bits from..to - 1 of a row, and whether the chain starts or ends at the
-// seam (see seamOf) rather than at the row's end.
-struct Half {
-    uint32_t from, to;
-    bool startsAtSeam, endsAtSeam;
-};
-
 // Ink values in 16ths of a step, ink 0 and 255 marked, for the one-plane
 // loop.
 struct PlaneValues {
@@ -71,22 +64,71 @@ constexpr PlaneValues planeValues()
 }
 constexpr PlaneValues kPlaneValues = planeValues();
 
+// A half row, bits from..to - 1.  A half whose chain starts at the seam
+// (warm) first runs over the kWarmBits beyond the seam, against their error
+// cells as they were before the row (warmErr, kWarmBits cells of lanes
+// errors from bit warmFrom up; bits past the row's ends are blank), to take
+// up the chain there, and adds the
+// error behind its first bit to the other half's last cell.
+struct Half {
+    uint32_t from, to;
+    bool warm;
+    int64_t warmFrom;
+    const int16_t *warmErr;
+};
+
+// Error that a bit of ink v passes on when t reaches it: none for ink 0 and
+// 255, else t less a dot's worth if t is over the limit.
+inline int errorOf(int v, int t, int limit)
+{
+    const bool keep = v != 0 && v != 255;
+    return keep ? t - (t > limit * kErrorScale ? kFullDot : 0) : 0;
+}
+
+inline int valueOf(int v)
+{
+    return v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v * kErrorScale;
+}
+
+// The error ahead of the seam for plane p in lane k, as a chain coming
+// through the bits beyond it would have it.
+int warmAhead(const Row &row, const uint8_t *const *limit, bool forward, const Half &half, int p,
+              int k, int lanes)
+{
+    int ahead = 0;
+    for (uint32_t i = 0; i < kWarmBits; ++i) {
+        const uint32_t n = forward ? i : kWarmBits - 1 - i;
+        const int64_t x = half.warmFrom + n;
+        if (x < 0 || x >= int64_t(row.bits)) {
+            ahead = 0; // blank
+            continue;
+        }
+        const int v = row.value[p][x];
+        ahead = errorOf(v, valueOf(v) + half.warmErr[n * unsigned(lanes) + unsigned(k)] + ahead,
+                        limit[p][x]) >>
+                1;
+    }
+    return ahead;
+}
+
 // A half row of a one-plane job.  Written without branches on the ink or
 // the dot, which no predictor could guess; only the error from the bit
 // before is on the chain from bit to bit, the rest is ready beforehand.
 template <bool Forward>
-void diffusePlane(const uint8_t *src, const uint8_t *limit, Half half, int16_t *err, uint8_t *out)
+void diffusePlane(const Row &row, const uint8_t *const *limit, const Half &half, int16_t *err,
+                  uint8_t *out)
 {
     constexpr int dir = Forward ? 1 : -1;
+    const uint8_t *src = row.value[0], *lim = limit[0];
     const uint32_t from = half.from, to = half.to;
-    int ahead = 0, at = 0;
+    int ahead = half.warm ? warmAhead(row, limit, Forward, half, 0, 0, 1) : 0, at = 0;
     unsigned byte = 0;
     for (uint32_t i = 0; i < to - from; ++i) {
         const uint32_t x = Forward ? from + i : to - 1 - i;
         const int v = src[x];
         const int keep = kPlaneValues.keep[v];
         const int base = kPlaneValues.value[v] + err[x + 1];
-        const int rel = limit[x] * kErrorScale - base; // what the error must exceed
+        const int rel = lim[x] * kErrorScale - base; // what the error must exceed
         const int t = base + ahead;
         const int dot = int(ahead > rel);
         const int e = (t & keep) - (-dot & kFullDot & keep);
@@ -94,13 +136,9 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, Half half, int16_t *
         // down; the last takes what is left, so no error is lost.
         ahead = e >> 1;
         const int behind = (e - ahead) >> 1;
-        const int below = e - ahead - behind;
-        if (i == 0 && half.startsAtSeam) {
-            at = below + behind;
-        } else {
-            err[x + 1 - dir] = int16_t(at + behind);
-            at = below;
-        }
+        int16_t &cell = err[x + 1 - dir];
+        cell = int16_t((i == 0 && half.warm ? cell : at) + behind);
+        at = e - ahead - behind;
         byte = Forward ? (byte << 1) | unsigned(dot) : (byte >> 1) | (unsigned(dot) << 7);
         if ((i & 7) == 7) {
             out[x >> 3] = uint8_t(byte);
@@ -108,11 +146,11 @@ void diffusePlane(const uint8_t *src, const uint8_t *limit, Half half, int16_t *
         }
     }
     if (to > from)
-        err[(Forward ? to - 1 : from) + 1] = int16_t(at + (half.endsAtSeam ? ahead : 0));
+        err[(Forward ? to - 1 : from) + 1] = int16_t(at);
 }
 
 // Every plane of a half row, a bit at a time, as the vector kernels do.
-void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, Half half,
+void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, const Half &half,
                   int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
 {
     const uint32_t from = half.from, to = half.to;
@@ -120,25 +158,22 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, Hal
     const int dir = forward ? 1 : -1;
     int ahead[kMaxPlanes] = {}, at[kMaxPlanes] = {};
     unsigned byte[kMaxPlanes] = {};
+    if (half.warm)
+        for (int k = 0; k < row.planes; ++k)
+            ahead[k] = warmAhead(row, limit, forward, half, layout.lanePlane[k], k, kLanes);
     for (uint32_t i = 0; i < to - from; ++i) {
         const uint32_t x = forward ? from + i : to - 1 - i;
         for (int k = 0; k < row.planes; ++k) {
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
-            const bool keep = v != 0 && v != 255;
-            const int value = v == 0 ? kNeverValue : v == 255 ? kAlwaysValue : v * kErrorScale;
-            const int t = value + err[(x + 1) * kLanes + k] + ahead[k];
+            const int t = valueOf(v) + err[(x + 1) * kLanes + k] + ahead[k];
             const bool dot = t > limit[p][x] * kErrorScale;
-            const int e = keep ? t - (dot ? kFullDot : 0) : 0;
+            const int e = errorOf(v, t, limit[p][x]);
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;
-            const int below = e - ahead[k] - behind;
-            if (i == 0 && half.startsAtSeam) {
-                at[k] = below + behind;
-            } else {
-                err[(x + 1 - dir) * kLanes + k] = int16_t(at[k] + behind);
-                at[k] = below;
-            }
+            int16_t &cell = err[(x + 1 - dir) * kLanes + k];
+            cell = int16_t((i == 0 && half.warm ? cell : at[k]) + behind);
+            at[k] = e - ahead[k] - behind;
             byte[k] = forward ? (byte[k] << 1) | dot : (byte[k] >> 1) | (unsigned(dot) << 7);
             if ((i & 7) == 7) {
                 strip[size_t(p) * bytesPerRow + (x >> 3)] = uint8_t(byte[k]);
@@ -148,16 +183,27 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, Hal
     }
     if (to > from)
         for (int k = 0; k < row.planes; ++k)
-            err[((forward ? to - 1 : from) + 1) * kLanes + k] =
-                int16_t(at[k] + (half.endsAtSeam ? ahead[k] : 0));
+            err[((forward ? to - 1 : from) + 1) * kLanes + k] = int16_t(at[k]);
 }
 
-// The two halves of a row, one after the other.
-template <typename F> void eachHalf(uint32_t bits, bool forward, F diffuseHalf)
+// The two halves of a row, error cells of lanes errors each: first the
+// half that ends at the seam, then the one that starts there, warmed up
+// over the first's cells as they were before the row.
+template <typename F>
+void eachHalf(uint32_t bits, bool forward, int16_t *err, int lanes, F diffuseHalf)
 {
     const uint32_t seam = seamOf(bits);
-    diffuseHalf(Half{0, seam, !forward, forward});
-    diffuseHalf(Half{seam, bits, forward, !forward});
+    const bool warm = seam < bits;
+    const int64_t warmFrom = forward ? int64_t(seam) - kWarmBits : seam;
+    int16_t warmErr[kWarmBits * kLanes] = {};
+    for (uint32_t n = 0; n < kWarmBits && warm; ++n)
+        if (warmFrom + n >= 0 && warmFrom + n < int64_t(bits))
+            std::copy_n(err + size_t(warmFrom + n + 1) * unsigned(lanes), lanes,
+                        warmErr + n * unsigned(lanes));
+    const Half low{0, seam, !forward && warm, warmFrom, warmErr};
+    const Half high{seam, bits, forward && warm, warmFrom, warmErr};
+    diffuseHalf(forward ? low : high);
+    diffuseHalf(forward ? high : low);
 }
 
 void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
@@ -166,7 +212,7 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
     if (row.planes == 1)
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
     else
-        eachHalf(row.bits, forward, [&](Half half) {
+        eachHalf(row.bits, forward, err, kLanes, [&](const Half &half) {
             diffuseLanes(row, limit, forward, half, err, strip, bytesPerRow);
         });
 }
@@ -176,11 +222,11 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
 void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t)
 {
-    eachHalf(row.bits, forward, [&](Half half) {
+    eachHalf(row.bits, forward, err, 1, [&](const Half &half) {
         if (forward)
-            diffusePlane<true>(row.value[0], limit[0], half, err, strip);
+            diffusePlane<true>(row, limit, half, err, strip);
         else
-            diffusePlane<false>(row.value[0], limit[0], half, err, strip);
+            diffusePlane<false>(row, limit, half, err, strip);
     });
 }
 

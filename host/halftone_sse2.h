@@ -251,61 +251,118 @@ template <bool Reversed, int P, bool Paired>
     }
 }
 
-// Half h of the row (Paired: both halves, half 0 in lanes 0-3), its error
-// cells at err: a cell per bit of the half and one beyond each end.  A half
-// shorter than seamOf(bits) reads blank blocks past the row's end.
+// One block of every lane: local block g of the lane's half (-1 and steps
+// are the blocks beyond the half's ends, blank beyond the row's), the
+// error cell of its bit j at cells + j + 1.  Dots are stored if emit.
 template <bool Forward, int P, bool Paired>
-[[gnu::always_inline]] inline void diffuseHalf(const Row &row, const uint8_t *const *limit, int h,
-                                               __m128i *err, uint8_t *strip, uint32_t bytesPerRow)
+[[gnu::always_inline]] inline void diffuseBlock(const Row &row, const uint8_t *const *limit, int h,
+                                                int g, __m128i *cells, bool emit, Carry &carry,
+                                                BitLanes &px, uint8_t *strip, uint32_t bytesPerRow)
 {
     constexpr Layout layout = layoutOf(P);
     alignas(16) static const uint8_t blank[16] = {};
-    const uint32_t blocks = row.bits / 16, steps = seamOf(row.bits) / 16;
+    const int blocks = int(row.bits / 16), steps = int(seamOf(row.bits) / 16);
+    const uint8_t *v[kLanes] = {}, *l[kLanes] = {};
+    uint8_t *out[kLanes] = {};
+#pragma GCC unroll 8
+    for (int r = 0; r < kLanes; ++r) {
+        if (!live<P, Paired>(r))
+            continue;
+        const int p = layout.lanePlane[Paired ? r % 4 : r];
+        const int block = (Paired ? r / 4 : h) * steps + g;
+        const bool inRow = block >= 0 && block < blocks;
+        v[r] = inRow ? row.value[p] + 16 * block : blank;
+        l[r] = inRow ? limit[p] + 16 * block : blank;
+        out[r] = inRow && emit ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
+    }
+    gather<P, Paired>(v, l, px);
+    __m128i word = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        const int bit = Forward ? i : 15 - i;
+        const __m128i dot = diffuseBit<Forward>(px, bit, cells + bit + 1, carry);
+        word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
+    }
+    storeWords<!Forward, P, Paired>(word, px.solid, out);
+}
+
+// Half h of the row (Paired: both halves, half 0 in lanes 0-3), its error
+// cells at err: a cell per bit of the half and one beyond each end.  A half
+// shorter than seamOf(bits) reads blank blocks past the row's end.  With
+// warm (the cells of the kWarmBits bits beyond the seam from cell 1 on, in
+// the lanes of the half that starts there) that half first takes up the
+// chain over those bits.
+template <bool Forward, int P, bool Paired>
+[[gnu::always_inline]] inline void diffuseHalf(const Row &row, const uint8_t *const *limit, int h,
+                                               __m128i *err, __m128i *warm, uint8_t *strip,
+                                               uint32_t bytesPerRow)
+{
+    const int steps = int(seamOf(row.bits) / 16);
     Carry carry;
     BitLanes px;
-    for (uint32_t n = 0; n < steps; ++n) {
-        const uint32_t g = Forward ? n : steps - 1 - n;
-        const uint8_t *v[kLanes] = {}, *l[kLanes] = {};
-        uint8_t *out[kLanes] = {};
-#pragma GCC unroll 8
-        for (int r = 0; r < kLanes; ++r) {
-            if (!live<P, Paired>(r))
-                continue;
-            const int p = layout.lanePlane[Paired ? r % 4 : r];
-            const uint32_t block = uint32_t(Paired ? r / 4 : h) * steps + g;
-            const bool inRow = block < blocks;
-            v[r] = inRow ? row.value[p] + 16 * block : blank;
-            l[r] = inRow ? limit[p] + 16 * block : blank;
-            out[r] = inRow ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
+    if (warm) {
+        constexpr int blocks = int(kWarmBits / 16);
+        for (int n = 0; n < blocks; ++n) {
+            const int j = Forward ? n : blocks - 1 - n;
+            diffuseBlock<Forward, P, Paired>(row, limit, h, Forward ? j - blocks : steps + j,
+                                             warm + 16 * j, false, carry, px, strip, bytesPerRow);
         }
-        gather<P, Paired>(v, l, px);
-        __m128i word = _mm_setzero_si128();
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i) {
-            const int bit = Forward ? i : 15 - i;
-            const __m128i dot = diffuseBit<Forward>(px, bit, err + 16 * g + bit + 1, carry);
-            word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
-        }
-        storeWords<!Forward, P, Paired>(word, px.solid, out);
+        carry.at = _mm_setzero_si128();
     }
-    if (!steps)
-        return;
-    // The lanes whose chain ends at the seam keep the error ahead of their
-    // last bit; the others started there and move the error behind their
-    // first bit from the cell beyond to the first bit's own.
-    const __m128i ends = Paired ? (Forward ? _mm_set_epi64x(0, -1) : _mm_set_epi64x(-1, 0))
-                                : _mm_set1_epi16(int16_t((Forward ? h == 0 : h == 1) ? -1 : 0));
-    _mm_storeu_si128(err + (Forward ? 16 * steps : 1),
-                     _mm_add_epi16(carry.at, _mm_and_si128(carry.ahead, ends)));
-    __m128i *const first = err + (Forward ? 1 : 16 * steps);
-    const __m128i beyond = _mm_loadu_si128(err + (Forward ? 0 : 16 * steps + 1));
-    _mm_storeu_si128(first, _mm_add_epi16(_mm_loadu_si128(first), _mm_andnot_si128(ends, beyond)));
+    for (int n = 0; n < steps; ++n) {
+        const int g = Forward ? n : steps - 1 - n;
+        diffuseBlock<Forward, P, Paired>(row, limit, h, g, err + 16 * g, true, carry, px, strip,
+                                         bytesPerRow);
+    }
+    _mm_storeu_si128(err + (Forward ? 16 * steps : 1), carry.at);
+}
+
+// Both halves of the row side by side, half 0 in lanes 0-3, err holding
+// seamOf(bits) + 2 cells.
+template <bool Forward, int P>
+[[gnu::always_inline]] inline void diffusePaired(const Row &row, const uint8_t *const *limit,
+                                                 __m128i *err, uint8_t *strip, uint32_t bytesPerRow)
+{
+    const uint32_t seam = seamOf(row.bits);
+    // The warm-up's cells, from the other half's lanes into those of the
+    // half that starts at the seam (4-7 forwards, 0-3 backwards).
+    alignas(16) __m128i warm[kWarmBits + 2] = {};
+    for (uint32_t j = 0; j < kWarmBits; ++j)
+        if (Forward ? seam + j >= kWarmBits : j < seam)
+            warm[j + 1] = Forward ? _mm_slli_si128(err[seam + j - kWarmBits + 1], 8)
+                                  : _mm_srli_si128(err[j + 1], 8);
+    diffuseHalf<Forward, P, true>(row, limit, 0, err, warm, strip, bytesPerRow);
+    // The error behind the starting half's first bit, to the other's last.
+    if (Forward)
+        err[seam] = _mm_add_epi16(err[seam], _mm_srli_si128(err[0], 8));
+    else
+        err[1] = _mm_add_epi16(err[1], _mm_slli_si128(err[seam + 1], 8));
+}
+
+// The halves one after the other, each in all lanes: half h's cells at
+// err + h * (seamOf(bits) + 2).
+template <bool Forward, int P>
+[[gnu::always_inline]] inline void diffuseInTurn(const Row &row, const uint8_t *const *limit,
+                                                 __m128i *err, uint8_t *strip, uint32_t bytesPerRow)
+{
+    const uint32_t seam = seamOf(row.bits);
+    const int ending = Forward ? 0 : 1;
+    __m128i *const first = err + ending * (seam + 2), *const second =
+                                                          err + (1 - ending) * (seam + 2);
+    alignas(16) __m128i warm[kWarmBits + 2] = {};
+    for (uint32_t j = 0; j < kWarmBits; ++j)
+        if (Forward ? seam + j >= kWarmBits : j < seam)
+            warm[j + 1] = first[(Forward ? seam + j - kWarmBits : j) + 1];
+    diffuseHalf<Forward, P, false>(row, limit, ending, first, nullptr, strip, bytesPerRow);
+    diffuseHalf<Forward, P, false>(row, limit, 1 - ending, second, warm, strip, bytesPerRow);
+    __m128i &last = first[Forward ? seam : 1];
+    last = _mm_add_epi16(last, second[Forward ? 0 : seam + 1]);
 }
 
 // A row's error diffusion, inlined into each kernel set that shares it so
 // that it is compiled for that set's instructions.  Up to four planes run
 // both halves of the row side by side; six planes one half after the
-// other, each half's cells after the other's.
+// other.
 [[gnu::always_inline]] inline void diffuseRow(const Row &row, const uint8_t *const *limit,
                                               bool forward, int16_t *err, uint8_t *strip,
                                               uint32_t bytesPerRow)
@@ -314,21 +371,16 @@ template <bool Forward, int P, bool Paired>
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
         return;
     }
+    if (row.bits < 16)
+        return;
     __m128i *e = reinterpret_cast<__m128i *>(err);
-    const uint32_t cells = seamOf(row.bits) + 2;
     switch (row.planes * 2 + int(forward)) {
-    case 7: diffuseHalf<true, 3, true>(row, limit, 0, e, strip, bytesPerRow); break;
-    case 6: diffuseHalf<false, 3, true>(row, limit, 0, e, strip, bytesPerRow); break;
-    case 9: diffuseHalf<true, 4, true>(row, limit, 0, e, strip, bytesPerRow); break;
-    case 8: diffuseHalf<false, 4, true>(row, limit, 0, e, strip, bytesPerRow); break;
-    case 13:
-        for (int h = 0; h < 2; ++h)
-            diffuseHalf<true, 6, false>(row, limit, h, e + h * cells, strip, bytesPerRow);
-        break;
-    default:
-        for (int h = 0; h < 2; ++h)
-            diffuseHalf<false, 6, false>(row, limit, h, e + h * cells, strip, bytesPerRow);
-        break;
+    case 7: diffusePaired<true, 3>(row, limit, e, strip, bytesPerRow); break;
+    case 6: diffusePaired<false, 3>(row, limit, e, strip, bytesPerRow); break;
+    case 9: diffusePaired<true, 4>(row, limit, e, strip, bytesPerRow); break;
+    case 8: diffusePaired<false, 4>(row, limit, e, strip, bytesPerRow); break;
+    case 13: diffuseInTurn<true, 6>(row, limit, e, strip, bytesPerRow); break;
+    default: diffuseInTurn<false, 6>(row, limit, e, strip, bytesPerRow); break;
     }
 }
 
