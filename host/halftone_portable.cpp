@@ -111,44 +111,6 @@ int warmAhead(const Row &row, const uint8_t *const *limit, bool forward, const H
     return ahead;
 }
 
-// A half row of a one-plane job.  Written without branches on the ink or
-// the dot, which no predictor could guess; only the error from the bit
-// before is on the chain from bit to bit, the rest is ready beforehand.
-template <bool Forward>
-void diffusePlane(const Row &row, const uint8_t *const *limit, const Half &half, int16_t *err,
-                  uint8_t *out)
-{
-    constexpr int dir = Forward ? 1 : -1;
-    const uint8_t *src = row.value[0], *lim = limit[0];
-    const uint32_t from = half.from, to = half.to;
-    int ahead = half.warm ? warmAhead(row, limit, Forward, half, 0, 0, 1) : 0, at = 0;
-    unsigned byte = 0;
-    for (uint32_t i = 0; i < to - from; ++i) {
-        const uint32_t x = Forward ? from + i : to - 1 - i;
-        const int v = src[x];
-        const int keep = kPlaneValues.keep[v];
-        const int base = kPlaneValues.value[v] + err[x + 1];
-        const int rel = lim[x] * kErrorScale - base; // what the error must exceed
-        const int t = base + ahead;
-        const int dot = int(ahead > rel);
-        const int e = (t & keep) - (-dot & kFullDot & keep);
-        // Half to the next bit, a quarter each below and behind it, rounded
-        // down; the last takes what is left, so no error is lost.
-        ahead = e >> 1;
-        const int behind = (e - ahead) >> 1;
-        int16_t &cell = err[x + 1 - dir];
-        cell = int16_t((i == 0 && half.warm ? cell : at) + behind);
-        at = e - ahead - behind;
-        byte = Forward ? (byte << 1) | unsigned(dot) : (byte >> 1) | (unsigned(dot) << 7);
-        if ((i & 7) == 7) {
-            out[x >> 3] = uint8_t(byte);
-            byte = 0;
-        }
-    }
-    if (to > from)
-        err[(Forward ? to - 1 : from) + 1] = int16_t(at);
-}
-
 // Every plane of a half row, a bit at a time, as the vector kernels do.
 void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, const Half &half,
                   int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
@@ -206,6 +168,92 @@ void eachHalf(uint32_t bits, bool forward, int16_t *err, int lanes, F diffuseHal
     diffuseHalf(forward ? high : low);
 }
 
+// The chain through one half of a one-plane row: bits from..to - 1, and
+// where the error behind its first bit goes.
+struct PlaneChain {
+    uint32_t from, to;
+    int16_t *first;
+    int ahead = 0, at = 0;
+    unsigned byte = 0;
+};
+
+// Bit i of a chain.  Written without branches on the ink or the dot, which
+// no predictor could guess; only the error from the bit before is on the
+// chain from bit to bit, the rest is ready beforehand.
+template <bool Forward, bool First = false>
+[[gnu::always_inline]] inline void planeBit(PlaneChain &c, uint32_t i, const uint8_t *src,
+                                            const uint8_t *lim, int16_t *err, uint8_t *out)
+{
+    constexpr int dir = Forward ? 1 : -1;
+    const uint32_t x = Forward ? c.from + i : c.to - 1 - i;
+    const int v = src[x];
+    const int keep = kPlaneValues.keep[v];
+    const int base = kPlaneValues.value[v] + err[x + 1];
+    const int rel = lim[x] * kErrorScale - base; // what the error must exceed
+    const int t = base + c.ahead;
+    const int dot = int(c.ahead > rel);
+    const int e = (t & keep) - (-dot & kFullDot & keep);
+    // Half to the next bit, a quarter each below and behind it, rounded
+    // down; the last takes what is left, so no error is lost.
+    c.ahead = e >> 1;
+    const int behind = (e - c.ahead) >> 1;
+    *(First ? c.first : &err[x + 1 - dir]) = int16_t(c.at + behind);
+    c.at = e - c.ahead - behind;
+    c.byte = Forward ? (c.byte << 1) | unsigned(dot) : (c.byte >> 1) | (unsigned(dot) << 7);
+    if ((i & 7) == 7) {
+        out[x >> 3] = uint8_t(c.byte);
+        c.byte = 0;
+    }
+}
+
+// A one-plane row: the two halves' chains taken a bit of each at a time,
+// as eachHalf would have them one after the other.
+template <bool Forward>
+void diffusePlane(const Row &row, const uint8_t *const *limit, int16_t *err, uint8_t *out)
+{
+    const uint8_t *src = row.value[0], *lim = limit[0];
+    const uint32_t bits = row.bits, seam = seamOf(bits);
+    // The half that ends at the seam, and the one that starts there.
+    Half halves[2];
+    int16_t warmErr[kWarmBits] = {};
+    uint32_t n = 0;
+    eachHalf(bits, Forward, err, 1, [&](const Half &half) {
+        halves[n++] = half;
+        if (half.warm)
+            std::copy_n(half.warmErr, kWarmBits, warmErr);
+    });
+    const Half &first = halves[0], &second = halves[1];
+    int16_t spare = 0;
+    PlaneChain a{first.from, first.to, err + (Forward ? 0 : bits + 1)};
+    PlaneChain b{second.from, second.to, second.warm ? &spare : err + (Forward ? seam : seam + 1)};
+    if (second.warm) {
+        Half warm = second;
+        warm.warmErr = warmErr;
+        b.ahead = warmAhead(row, limit, Forward, warm, 0, 0, 1);
+    }
+    const uint32_t lengthA = a.to - a.from, lengthB = b.to - b.from;
+    if (lengthA)
+        planeBit<Forward, true>(a, 0, src, lim, err, out);
+    if (lengthB)
+        planeBit<Forward, true>(b, 0, src, lim, err, out);
+    uint32_t i = 1;
+    for (; i < std::min(lengthA, lengthB); ++i) {
+        planeBit<Forward>(a, i, src, lim, err, out);
+        planeBit<Forward>(b, i, src, lim, err, out);
+    }
+    for (uint32_t j = i; j < lengthA; ++j)
+        planeBit<Forward>(a, j, src, lim, err, out);
+    for (uint32_t j = i; j < lengthB; ++j)
+        planeBit<Forward>(b, j, src, lim, err, out);
+    int16_t *const lastA = err + (Forward ? a.to - 1 : a.from) + 1;
+    if (lengthA)
+        *lastA = int16_t(a.at);
+    if (lengthB)
+        err[(Forward ? b.to - 1 : b.from) + 1] = int16_t(b.at);
+    if (second.warm)
+        *lastA = int16_t(*lastA + spare);
+}
+
 void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t bytesPerRow)
 {
@@ -222,12 +270,10 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
 void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t)
 {
-    eachHalf(row.bits, forward, err, 1, [&](const Half &half) {
-        if (forward)
-            diffusePlane<true>(row, limit, half, err, strip);
-        else
-            diffusePlane<false>(row, limit, half, err, strip);
-    });
+    if (forward)
+        diffusePlane<true>(row, limit, err, strip);
+    else
+        diffusePlane<false>(row, limit, err, strip);
 }
 
 const Kernels kPortableKernels = {orderPortable, limitsPortable, widenPortable, diffusePortable};
