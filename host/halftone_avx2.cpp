@@ -138,7 +138,7 @@ FCHOST_AVX2 void limitsAvx2(const Row &row, uint8_t *const *limit)
 namespace wide {
 
 using sse2::lanes::kMark;
-using sse2::lanes::reversed16;
+using sse2::lanes::kSolidValue;
 
 // Sixteen bits of both halves: value[j] and rel[j] hold bit j of each half
 // (half 0 in the low 128 bits), plane lanePlane[k] in lane k of its half.
@@ -146,10 +146,6 @@ struct BitLanes {
     __m256i value[16];
     __m256i rel[16];
 };
-
-// The value of ink 255 (marked), whose bits take a dot whatever the chain
-// says.
-constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
 
 template <int P>
 FCHOST_AVX2 [[gnu::always_inline]] inline void transpose8(const __m256i *row, __m256i out[8])

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <cstring>
 
 namespace fchost::halftone::sse2 {
 
@@ -109,18 +110,18 @@ template <int P, bool Paired> constexpr bool live(int lane)
 // far below zero for ink 0 and 255; rel is the limit in 16ths less that
 // value, so the error that reaches a bit must exceed rel less the error from
 // the row above for a dot.  Ink 0 and 255 are thus never dotted by the chain
-// and drop their error (their value is not positive); the dots of ink 255
-// come from solid, each lane's ink 255 bits (bit j of the block in bit j).
+// and drop their error (their value is not positive); ink 255, whose value
+// is kSolidValue, takes its dots whatever the chain says.
 struct BitLanes {
     __m128i value[16];
     __m128i rel[16];
-    uint16_t solid[kLanes];
 };
 
 // Marker over a value of at most 255 before the scaling by 16: the value
 // lands at -16384 (ink 0) or -12304 (ink 255), and rel at least 12304 above
 // the limit, further than any error reaches.
 constexpr uint8_t kMark = 0xC0 >> 4;
+constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
 
 // Eight 16-bit lanes of eight rows (the rows of no lane taken as zero),
 // transposed: out[i] holds lane i of every row, row r in lane r.
@@ -178,7 +179,6 @@ template <int P, bool Paired>
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(limits[r]));
         const __m128i always = _mm_cmpeq_epi8(v, full);
         const __m128i marked = _mm_and_si128(_mm_or_si128(always, _mm_cmpeq_epi8(v, zero)), mark);
-        px.solid[r] = uint16_t(_mm_movemask_epi8(always));
         const __m128i vlo = _mm_unpacklo_epi8(v, marked), vhi = _mm_unpackhi_epi8(v, marked);
         value[0][r] = _mm_slli_epi16(vlo, 4);
         value[1][r] = _mm_slli_epi16(vhi, 4);
@@ -225,30 +225,33 @@ template <bool Forward>
     return dot;
 }
 
-// Bit j of a 16-bit group at bit 15 - j.
-[[gnu::always_inline]] inline unsigned reversed16(unsigned bits)
+// The bits of each byte in the opposite order.
+[[gnu::always_inline]] inline __m128i reverseBitsOfBytes(__m128i x)
 {
-    return unsigned(kReversed[bits & 0xff]) << 8 | kReversed[bits >> 8];
+    const auto swap = [](__m128i v, int shift, int16_t mask) {
+        const __m128i m = _mm_set1_epi16(mask);
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, shift), m),
+                            _mm_slli_epi16(_mm_and_si128(v, m), shift));
+    };
+    return swap(swap(swap(x, 1, 0x5555), 2, 0x3333), 4, 0x0F0F);
 }
 
 // Store 16 dot bits of each lane (lane r of word, the first bit of the group
-// in the top bit, or in the bottom bit when reversed, with the ink 255 bits
-// of solid added) at out[r], where there is one.
-template <bool Reversed, int P, bool Paired>
-[[gnu::always_inline]] inline void storeWords(__m128i word, const uint16_t *solid,
-                                              uint8_t *const *out)
+// in the top bit, or in the bottom bit going backwards) as the two bytes at
+// out[r], where there are any.
+template <bool Forward, int P, bool Paired>
+[[gnu::always_inline]] inline void storeWords(__m128i word, uint8_t *const *out)
 {
+    // As bytes in the row's order: the top byte first going forwards, the
+    // bits of each byte turned round going backwards.
+    const __m128i bytes = Forward ? _mm_or_si128(_mm_slli_epi16(word, 8), _mm_srli_epi16(word, 8))
+                                  : reverseBitsOfBytes(word);
     alignas(16) uint16_t lane[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lane), word);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lane), bytes);
 #pragma GCC unroll 8
-    for (int r = 0; r < kLanes; ++r) {
-        if (!live<P, Paired>(r) || !out[r])
-            continue;
-        const unsigned bits =
-            Reversed ? reversed16(lane[r] | solid[r]) : lane[r] | reversed16(solid[r]);
-        out[r][0] = uint8_t(bits >> 8);
-        out[r][1] = uint8_t(bits);
-    }
+    for (int r = 0; r < kLanes; ++r)
+        if (live<P, Paired>(r) && out[r])
+            std::memcpy(out[r], &lane[r], 2);
 }
 
 // One block of every lane: local block g of the lane's half (-1 and steps
@@ -281,9 +284,10 @@ template <bool Forward, int P, bool Paired>
     for (int i = 0; i < 16; ++i) {
         const int bit = Forward ? i : 15 - i;
         const __m128i dot = diffuseBit<Forward>(px, bit, cells + bit + 1, carry);
-        word = _mm_sub_epi16(_mm_add_epi16(word, word), dot);
+        const __m128i solid = _mm_cmpeq_epi16(px.value[bit], _mm_set1_epi16(kSolidValue));
+        word = _mm_sub_epi16(_mm_add_epi16(word, word), _mm_or_si128(dot, solid));
     }
-    storeWords<!Forward, P, Paired>(word, px.solid, out);
+    storeWords<Forward, P, Paired>(word, out);
 }
 
 // Half h of the row (Paired: both halves, half 0 in lanes 0-3), its error
