@@ -115,7 +115,7 @@ constexpr int kAlwaysValue = 16384 + kFullDot;
 // hands the error behind its first bit to the other half's last cell.  At
 // the row's ends the error ahead of the last bit and behind the first is
 // dropped, and so is the error ahead of the first chain's last bit.
-constexpr uint32_t kWarmBits = 32;
+constexpr uint32_t kWarmBits = 64;
 
 constexpr uint32_t seamOf(uint32_t bits)
 {
