@@ -1,8 +1,9 @@
 // The halftoner's AVX2 kernels: ordered dither and the diffusion limits on
-// 32 bits of a plane row at once (a row's last 16 bits, and the error
-// diffusion itself, as in the SSE2 kernels).  Built with the target
-// attribute, so only this file's functions use AVX2 and the dispatcher
-// calls them only where the processor has it.
+// 32 bits of a plane row at once (a row's last 16 bits as in the SSE2
+// kernels), and error diffusion with the row's two halves in the two
+// halves of each register.  Built with the target attribute, so only this
+// file's functions use AVX2 and the dispatcher calls them only where the
+// processor has it.
 #include "halftone_sse2.h"
 
 #ifdef FCHOST_HALFTONE_X86

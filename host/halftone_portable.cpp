@@ -112,31 +112,36 @@ int warmAhead(const Row &row, const uint8_t *const *limit, bool forward, const H
 }
 
 // Every plane of a half row, a bit at a time, as the vector kernels do.
-void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, const Half &half,
-                  int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
+template <bool Forward, int P>
+void diffuseLanes(const Row &row, const uint8_t *const *limit, const Half &half, int16_t *err,
+                  uint8_t *strip, uint32_t bytesPerRow)
 {
+    constexpr Layout layout = layoutOf(P);
+    constexpr int dir = Forward ? 1 : -1;
     const uint32_t from = half.from, to = half.to;
-    const Layout layout = layoutOf(row.planes);
-    const int dir = forward ? 1 : -1;
-    int ahead[kMaxPlanes] = {}, at[kMaxPlanes] = {};
-    unsigned byte[kMaxPlanes] = {};
+    int ahead[P] = {}, at[P] = {};
+    unsigned byte[P] = {};
     if (half.warm)
-        for (int k = 0; k < row.planes; ++k)
-            ahead[k] = warmAhead(row, limit, forward, half, layout.lanePlane[k], k, kLanes);
+        for (int k = 0; k < P; ++k)
+            ahead[k] = warmAhead(row, limit, Forward, half, layout.lanePlane[k], k, kLanes);
     for (uint32_t i = 0; i < to - from; ++i) {
-        const uint32_t x = forward ? from + i : to - 1 - i;
-        for (int k = 0; k < row.planes; ++k) {
+        const uint32_t x = Forward ? from + i : to - 1 - i;
+        // The first bit after the run-in adds to the other half's cell.
+        const bool onto = i == 0 && half.warm;
+        for (int k = 0; k < P; ++k) {
             const int p = layout.lanePlane[k];
             const int v = row.value[p][x];
-            const int t = valueOf(v) + err[(x + 1) * kLanes + k] + ahead[k];
-            const bool dot = t > limit[p][x] * kErrorScale;
-            const int e = errorOf(v, t, limit[p][x]);
+            const int keep = kPlaneValues.keep[v];
+            const int t = kPlaneValues.value[v] + err[(x + 1) * kLanes + k] + ahead[k];
+            const int dot = int(t > limit[p][x] * kErrorScale);
+            const int e = (t & keep) - (-dot & kFullDot & keep);
             ahead[k] = e >> 1;
             const int behind = (e - ahead[k]) >> 1;
             int16_t &cell = err[(x + 1 - dir) * kLanes + k];
-            cell = int16_t((i == 0 && half.warm ? cell : at[k]) + behind);
+            cell = int16_t((onto ? cell : at[k]) + behind);
             at[k] = e - ahead[k] - behind;
-            byte[k] = forward ? (byte[k] << 1) | dot : (byte[k] >> 1) | (unsigned(dot) << 7);
+            byte[k] =
+                Forward ? (byte[k] << 1) | unsigned(dot) : (byte[k] >> 1) | (unsigned(dot) << 7);
             if ((i & 7) == 7) {
                 strip[size_t(p) * bytesPerRow + (x >> 3)] = uint8_t(byte[k]);
                 byte[k] = 0;
@@ -144,8 +149,8 @@ void diffuseLanes(const Row &row, const uint8_t *const *limit, bool forward, con
         }
     }
     if (to > from)
-        for (int k = 0; k < row.planes; ++k)
-            err[((forward ? to - 1 : from) + 1) * kLanes + k] = int16_t(at[k]);
+        for (int k = 0; k < P; ++k)
+            err[((Forward ? to - 1 : from) + 1) * kLanes + k] = int16_t(at[k]);
 }
 
 // The two halves of a row, error cells of lanes errors each: first the
@@ -261,7 +266,17 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
         diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
     else
         eachHalf(row.bits, forward, err, kLanes, [&](const Half &half) {
-            diffuseLanes(row, limit, forward, half, err, strip, bytesPerRow);
+            const auto run = [&]<bool Forward, int P>() {
+                diffuseLanes<Forward, P>(row, limit, half, err, strip, bytesPerRow);
+            };
+            switch (row.planes * 2 + int(forward)) {
+            case 7: run.template operator()<true, 3>(); break;
+            case 6: run.template operator()<false, 3>(); break;
+            case 9: run.template operator()<true, 4>(); break;
+            case 8: run.template operator()<false, 4>(); break;
+            case 13: run.template operator()<true, 6>(); break;
+            default: run.template operator()<false, 6>(); break;
+            }
         });
 }
 

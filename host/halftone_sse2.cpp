@@ -1,9 +1,8 @@
 // The halftoner's SSE2 kernels.  Ordered dither and the diffusion limits
 // work on 16 bits of a plane row at once.  Error diffusion is a chain from
-// bit to bit along a row, so one plane cannot be sped up by working on
-// several bits at once; the planes are independent, though, so all planes of
-// a bit sit side by side in the eight 16-bit lanes of one register and go
-// through the chain together.
+// bit to bit along each half of a row; the planes and the halves are
+// independent, so they sit side by side in the eight 16-bit lanes of one
+// register and go through the chain together (halftone_sse2.h).
 #include "halftone_sse2.h"
 
 #ifdef FCHOST_HALFTONE_X86

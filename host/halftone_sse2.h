@@ -1,7 +1,7 @@
 // halftone_sse2.h - SSE2 pieces of the halftoner's kernels, shared by the
 // SSE2 kernels and the AVX2 ones (which fall back to them for a row's last
-// 16 bits and reuse their error diffusion).  Not part of the host library's
-// API.
+// 16 bits and share their error diffusion's marks), and the SSE2 error
+// diffusion.  Not part of the host library's API.
 #ifndef FCHOST_HALFTONE_SSE2_H
 #define FCHOST_HALFTONE_SSE2_H
 
