@@ -288,7 +288,7 @@ FCHOST_AVX2 [[gnu::always_inline]] inline void storeWords(__m256i word,
 // One block of both halves: local block g of each (-1 and steps are the
 // blocks beyond the half's ends, blank beyond the row's), the error cell of
 // its bit j at cells + j + 1.  Dots are stored if emit.
-template <bool Forward, int P>
+template <bool Forward, int P, bool Edge = true>
 FCHOST_AVX2 [[gnu::always_inline]] inline void
 diffuseBlock(const Row &row, const uint8_t *const *limit, int g, __m256i *cells, bool emit,
              Carry &carry, BitLanes &px, uint8_t *strip, uint32_t bytesPerRow)
@@ -301,7 +301,8 @@ diffuseBlock(const Row &row, const uint8_t *const *limit, int g, __m256i *cells,
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const int block = h * steps + g;
-        const bool inRow = block >= 0 && block < blocks;
+        // Away from the edges (Edge false) both blocks are in the row.
+        const bool inRow = !Edge || (block >= 0 && block < blocks);
 #pragma GCC unroll 8
         for (int k = 0; k < P; ++k) {
             const int p = layout.lanePlane[k];
@@ -355,7 +356,12 @@ diffuseHalves(const Row &row, const uint8_t *const *limit, __m256i *err, uint8_t
     carry.at = _mm256_setzero_si256();
     for (int n = 0; n < steps; ++n) {
         const int g = Forward ? n : steps - 1 - n;
-        diffuseBlock<Forward, P>(row, limit, g, err + 16 * g, true, carry, px, strip, bytesPerRow);
+        if (g == steps - 1)
+            diffuseBlock<Forward, P>(row, limit, g, err + 16 * g, true, carry, px, strip,
+                                     bytesPerRow);
+        else
+            diffuseBlock<Forward, P, false>(row, limit, g, err + 16 * g, true, carry, px, strip,
+                                            bytesPerRow);
     }
     _mm256_storeu_si256(err + (Forward ? 16 * steps : 1), carry.at);
     // The error behind the starting half's first bit, to the other's last.

@@ -257,7 +257,7 @@ template <bool Forward, int P, bool Paired>
 // One block of every lane: local block g of the lane's half (-1 and steps
 // are the blocks beyond the half's ends, blank beyond the row's), the
 // error cell of its bit j at cells + j + 1.  Dots are stored if emit.
-template <bool Forward, int P, bool Paired>
+template <bool Forward, int P, bool Paired, bool Edge = true>
 [[gnu::always_inline]] inline void diffuseBlock(const Row &row, const uint8_t *const *limit, int h,
                                                 int g, __m128i *cells, bool emit, Carry &carry,
                                                 BitLanes &px, uint8_t *strip, uint32_t bytesPerRow)
@@ -273,7 +273,8 @@ template <bool Forward, int P, bool Paired>
             continue;
         const int p = layout.lanePlane[Paired ? r % 4 : r];
         const int block = (Paired ? r / 4 : h) * steps + g;
-        const bool inRow = block >= 0 && block < blocks;
+        // Away from the edges (Edge false) every block is in the row.
+        const bool inRow = !Edge || (block >= 0 && block < blocks);
         v[r] = inRow ? row.value[p] + 16 * block : blank;
         l[r] = inRow ? limit[p] + 16 * block : blank;
         out[r] = inRow && emit ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
@@ -315,8 +316,12 @@ template <bool Forward, int P, bool Paired>
     }
     for (int n = 0; n < steps; ++n) {
         const int g = Forward ? n : steps - 1 - n;
-        diffuseBlock<Forward, P, Paired>(row, limit, h, g, err + 16 * g, true, carry, px, strip,
-                                         bytesPerRow);
+        if (g == steps - 1)
+            diffuseBlock<Forward, P, Paired>(row, limit, h, g, err + 16 * g, true, carry, px, strip,
+                                             bytesPerRow);
+        else
+            diffuseBlock<Forward, P, Paired, false>(row, limit, h, g, err + 16 * g, true, carry, px,
+                                                    strip, bytesPerRow);
     }
     _mm_storeu_si128(err + (Forward ? 16 * steps : 1), carry.at);
 }
