@@ -79,7 +79,7 @@ PageHalftoner::PageHalftoner(const JobSettings &job) : impl_(std::make_unique<Im
     halftone::masks(); // made now rather than in the first row
     if (job.halftone == Halftone::ErrorDiffusion) {
         m.limit.assign(size_t(job.planes) * m.bits, 0);
-        m.err.assign(halftone::errorCells(m.bits) * (job.planes == 1 ? 1 : halftone::kLanes), 0);
+        m.err.assign(halftone::errorCells(m.bits) * halftone::kLanes, 0);
     }
 }
 

@@ -376,7 +376,8 @@ FCHOST_AVX2 void diffuseAvx2(const Row &row, const uint8_t *const *limit, bool f
                              int16_t *err, uint8_t *strip, uint32_t bytesPerRow)
 {
     if (row.planes == 1) {
-        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
+        // Two lanes: the SSE2 steps, in this set's encoding.
+        sse2::lanes::diffuseRow(row, limit, forward, err, strip, bytesPerRow);
         return;
     }
     if (row.bits < 16)

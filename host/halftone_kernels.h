@@ -138,9 +138,9 @@ struct Kernels {
     void (*widen)(const uint8_t *in, uint32_t count, uint8_t *out);
     // Serpentine Floyd-Steinberg of every plane against its limits, the two
     // halves of the row (see seamOf) side by side.  err holds
-    // errorCells(bits) cells of kLanes errors, or of one error in a
-    // one-plane row, laid out as the kernel set likes (the portable set:
-    // cell x + 1 for bit x), and is replaced by the next row's error.
+    // errorCells(bits) cells of kLanes errors, laid out as the kernel set
+    // likes (the portable set: cell x + 1 for bit x, of kLanes errors or of
+    // one in a one-plane row), and is replaced by the next row's error.
     void (*diffuse)(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                     uint8_t *strip, uint32_t bytesPerRow);
 };
@@ -158,11 +158,6 @@ extern const Kernels kNeonKernels;
 
 // The kernel set this process runs (see halftone_dispatch.cpp).
 const Kernels &chosenKernels();
-
-// The one-plane error diffusion: a single chain from bit to bit, fastest as
-// plain scalar code in every kernel set.
-void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
-                     uint8_t *strip, uint32_t bytesPerRow);
 
 } // namespace fchost::halftone
 

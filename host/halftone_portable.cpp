@@ -259,11 +259,20 @@ void diffusePlane(const Row &row, const uint8_t *const *limit, int16_t *err, uin
         *lastA = int16_t(*lastA + spare);
 }
 
+void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                     uint8_t *strip)
+{
+    if (forward)
+        diffusePlane<true>(row, limit, err, strip);
+    else
+        diffusePlane<false>(row, limit, err, strip);
+}
+
 void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                      uint8_t *strip, uint32_t bytesPerRow)
 {
     if (row.planes == 1)
-        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
+        diffuseOnePlane(row, limit, forward, err, strip);
     else
         eachHalf(row.bits, forward, err, kLanes, [&](const Half &half) {
             const auto run = [&]<bool Forward, int P>() {
@@ -281,15 +290,6 @@ void diffusePortable(const Row &row, const uint8_t *const *limit, bool forward, 
 }
 
 } // namespace
-
-void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
-                     uint8_t *strip, uint32_t)
-{
-    if (forward)
-        diffusePlane<true>(row, limit, err, strip);
-    else
-        diffusePlane<false>(row, limit, err, strip);
-}
 
 const Kernels kPortableKernels = {orderPortable, limitsPortable, widenPortable, diffusePortable};
 

@@ -370,20 +370,18 @@ template <bool Forward, int P>
 
 // A row's error diffusion, inlined into each kernel set that shares it so
 // that it is compiled for that set's instructions.  Up to four planes run
-// both halves of the row side by side; six planes one half after the
-// other.
+// both halves of the row side by side (one plane too: two chains a step
+// beat one scalar chain); six planes one half after the other.
 [[gnu::always_inline]] inline void diffuseRow(const Row &row, const uint8_t *const *limit,
                                               bool forward, int16_t *err, uint8_t *strip,
                                               uint32_t bytesPerRow)
 {
-    if (row.planes == 1) {
-        diffuseOnePlane(row, limit, forward, err, strip, bytesPerRow);
-        return;
-    }
     if (row.bits < 16)
         return;
     __m128i *e = reinterpret_cast<__m128i *>(err);
     switch (row.planes * 2 + int(forward)) {
+    case 3: diffusePaired<true, 1>(row, limit, e, strip, bytesPerRow); break;
+    case 2: diffusePaired<false, 1>(row, limit, e, strip, bytesPerRow); break;
     case 7: diffusePaired<true, 3>(row, limit, e, strip, bytesPerRow); break;
     case 6: diffusePaired<false, 3>(row, limit, e, strip, bytesPerRow); break;
     case 9: diffusePaired<true, 4>(row, limit, e, strip, bytesPerRow); break;
