@@ -2,6 +2,7 @@
 // separation, halftoning (error diffusion and ordered dither) and the
 // formatter itself, each stage on the same generated US Letter photo page.
 #include "fchost.h"
+#include "halftone_paths.h"
 
 #include "bench_main.h"
 
@@ -136,16 +137,20 @@ void halftone(benchmark::State &state, fchost::Halftone method)
     }
 }
 
-// One halftoning mode: method, plane count and quality.
+// One halftoning mode: method, plane count and quality, and the kernel set
+// (kernels, or the fastest the processor runs).
 struct Mode {
     fchost::Halftone method;
     int planes;
     int quality;
+    const char *kernels = nullptr;
+    fchost::detail::HalftonePath path = fchost::detail::HalftonePath::Portable;
     std::string name() const
     {
         return std::string("host/halftone/") +
                (method == fchost::Halftone::Ordered ? "ordered" : "diffusion") + "/p" +
-               std::to_string(planes) + "/q" + std::to_string(quality);
+               std::to_string(planes) + "/q" + std::to_string(quality) +
+               (kernels ? std::string("/") + kernels : "");
     }
 };
 
@@ -176,7 +181,10 @@ void halftoneMode(benchmark::State &state, Mode mode)
     fchost::JobSettings settings = job(mode.method);
     settings.planes = mode.planes;
     settings.quality = mode.quality;
+    if (mode.kernels)
+        fchost::detail::forceHalftonePath(mode.path);
     fchost::PageHalftoner halftoner(settings);
+    fchost::detail::chooseHalftonePath();
     std::vector<uint8_t> strip(halftoner.stripBytes());
     for (auto _ : state) {
         halftoner.reset();
@@ -235,6 +243,16 @@ bool bench::registerBenchmarks()
             modes.push_back({method, planes, 2});
         modes.push_back({method, 4, 4});
     }
+    // Error diffusion in each kernel set this machine runs.
+    using fchost::detail::HalftonePath;
+    const std::pair<const char *, HalftonePath> sets[] = {{"avx2", HalftonePath::Avx2},
+                                                          {"sse2", HalftonePath::Sse2},
+                                                          {"neon", HalftonePath::Neon},
+                                                          {"portable", HalftonePath::Portable}};
+    for (const auto &[kernels, path] : sets)
+        if (fchost::detail::hasHalftonePath(path))
+            for (int planes : {1, 3, 4, 6})
+                modes.push_back({fchost::Halftone::ErrorDiffusion, planes, 2, kernels, path});
     for (const Mode &mode : modes)
         benchmark::RegisterBenchmark(mode.name().c_str(), halftoneMode, mode)
             ->Unit(benchmark::kMillisecond)

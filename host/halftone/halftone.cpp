@@ -28,7 +28,7 @@ struct PageHalftoner::Impl {
     uint32_t y = 0;
     std::vector<uint8_t> expanded; // ink rows at bit resolution, when the caller's are not
     std::vector<uint8_t> limit;    // error diffusion limits, bits per plane
-    std::vector<int16_t> err;      // error diffusion: bits + 2 cells
+    std::vector<int16_t> err;      // error diffusion: errorCells(bits) cells
 
     // Row p of ink at bit resolution, bits values long.
     const uint8_t *source(const uint8_t *ink, uint32_t pixels, int p)
@@ -79,7 +79,7 @@ PageHalftoner::PageHalftoner(const JobSettings &job) : impl_(std::make_unique<Im
     halftone::masks(); // made now rather than in the first row
     if (job.halftone == Halftone::ErrorDiffusion) {
         m.limit.assign(size_t(job.planes) * m.bits, 0);
-        m.err.assign((size_t(m.bits) + 2) * (job.planes == 1 ? 1 : halftone::kLanes), 0);
+        m.err.assign(halftone::errorCells(m.bits) * halftone::kLanes, 0);
     }
 }
 

@@ -18,6 +18,7 @@
 #define FCHOST_HALFTONE_KERNELS_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace fchost::halftone {
@@ -141,6 +142,31 @@ constexpr int kFullDot = 255 * kErrorScale;
 constexpr int kNeverValue = -16384;
 constexpr int kAlwaysValue = 16384 + kFullDot;
 
+// A row is diffused as two halves, each a chain of its own, so that the two
+// can run side by side: first the half from the row's end to the middle,
+// then the half from the middle to the other end.  The halves meet at
+// seamOf(bits), a multiple of 16 bits; the first holds the odd block.  The
+// chain that starts at the seam takes up where a chain through the seam
+// would be: it first runs over the kWarmBits bits before the seam against
+// their errors from the row above (its dots and errors there dropped; long
+// enough for two chains to fall into step), and
+// hands the error behind its first bit to the other half's last cell.  At
+// the row's ends the error ahead of the last bit and behind the first is
+// dropped, and so is the error ahead of the first chain's last bit.
+constexpr uint32_t kWarmBits = 64;
+
+constexpr uint32_t seamOf(uint32_t bits)
+{
+    return (bits / 16 + 1) / 2 * 16;
+}
+
+// Error cells a row of bits needs in every kernel set: for each half, a
+// cell per bit of the longer half and one beyond each end.
+constexpr size_t errorCells(uint32_t bits)
+{
+    return 2 * (size_t(seamOf(bits)) + 2);
+}
+
 struct Kernels {
     // Ordered dither of every plane of the row into the strip.
     void (*order)(const Row &row, uint8_t *strip, uint32_t bytesPerRow);
@@ -148,9 +174,11 @@ struct Kernels {
     void (*limits)(const Row &row, uint8_t *const *limit);
     // Each pixel of in repeated twice at out (count pixels).
     void (*widen)(const uint8_t *in, uint32_t count, uint8_t *out);
-    // Serpentine Floyd-Steinberg of every plane against its limits.  err
-    // holds bits + 2 cells (cell x + 1 for bit x) of kLanes errors, or of one
-    // error in a one-plane row, and is replaced by the next row's error.
+    // Serpentine Floyd-Steinberg of every plane against its limits, the two
+    // halves of the row (see seamOf) side by side.  err holds
+    // errorCells(bits) cells of kLanes errors, laid out as the kernel set
+    // likes (the portable set: cell x + 1 for bit x, of kLanes errors or of
+    // one in a one-plane row), and is replaced by the next row's error.
     void (*diffuse)(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
                     uint8_t *strip, uint32_t bytesPerRow);
 };
@@ -168,11 +196,6 @@ extern const Kernels kNeonKernels;
 
 // The kernel set this process runs (see halftone_dispatch.cpp).
 const Kernels &chosenKernels();
-
-// The one-plane error diffusion: a single chain from bit to bit, fastest as
-// plain scalar code in every kernel set.
-void diffuseOnePlane(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
-                     uint8_t *strip, uint32_t bytesPerRow);
 
 } // namespace fchost::halftone
 

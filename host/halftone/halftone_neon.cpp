@@ -1,10 +1,13 @@
 // The halftoner's NEON kernels (AArch64), the SSE2 kernels' steps in NEON:
-// ordered dither and the diffusion limits on 16 bits of a plane row at once.
+// ordered dither and the diffusion limits on 16 bits of a plane row at once,
+// and the error diffusion.
 #include "halftone_kernels.h"
 
 #ifdef FCHOST_HALFTONE_NEON
 
 #include <arm_neon.h>
+
+#include <cstring>
 
 namespace fchost::halftone::neon {
 namespace {
@@ -138,14 +141,260 @@ void widenNeon(const uint8_t *in, uint32_t count, uint8_t *out)
         out[2 * x] = out[2 * x + 1] = in[x];
 }
 
+// Error diffusion, the SSE2 kernel's steps (halftone_sse2.h) in NEON: the
+// planes of a bit, and the row's two halves where they fit (one, three and
+// four planes: half 0 in lanes 0-3, half 1 in 4-7), side by side in the
+// eight 16-bit lanes of one register.
+namespace lanes {
+
+using V = int16x8_t;
+
+template <int P, bool Paired> constexpr bool live(int lane)
+{
+    return Paired ? lane % 4 < P : lane < P;
+}
+
+// Sixteen bits of the lanes: value[j] and rel[j] hold bit j of each lane's
+// plane, as in the SSE2 kernel (marked values for ink 0 and 255).
+struct BitLanes {
+    V value[16];
+    V rel[16];
+};
+
+constexpr uint8_t kMark = 0xC0 >> 4;
+constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
+
+inline V zip16(V a, V b, bool high)
+{
+    return high ? vzip2q_s16(a, b) : vzip1q_s16(a, b);
+}
+inline V zip32(V a, V b, bool high)
+{
+    const int32x4_t x = vreinterpretq_s32_s16(a), y = vreinterpretq_s32_s16(b);
+    return vreinterpretq_s16_s32(high ? vzip2q_s32(x, y) : vzip1q_s32(x, y));
+}
+inline V zip64(V a, V b, bool high)
+{
+    const int64x2_t x = vreinterpretq_s64_s16(a), y = vreinterpretq_s64_s16(b);
+    return vreinterpretq_s16_s64(high ? vzip2q_s64(x, y) : vzip1q_s64(x, y));
+}
+
+// Eight rows of eight lanes (the rows of no lane taken as zero), transposed.
+template <int P, bool Paired> [[gnu::always_inline]] inline void transpose8(const V *row, V out[8])
+{
+    const V zero = vdupq_n_s16(0);
+    const auto at = [&](int r) { return live<P, Paired>(r) ? row[r] : zero; };
+    V a[8], b[8];
+    for (int q = 0; q < 4; ++q)
+        for (int h = 0; h < 2; ++h)
+            a[2 * q + h] = live<P, Paired>(2 * q) ? zip16(at(2 * q), at(2 * q + 1), h) : zero;
+    for (int s = 0; s < 2; ++s)
+        for (int h = 0; h < 2; ++h)
+            for (int u = 0; u < 2; ++u)
+                b[4 * s + 2 * h + u] =
+                    live<P, Paired>(4 * s) ? zip32(a[4 * s + h], a[4 * s + 2 + h], u) : zero;
+    for (int i = 0; i < 4; ++i)
+        for (int u = 0; u < 2; ++u)
+            out[2 * i + u] = zip64(b[i], b[4 + i], u);
+}
+
+template <int P, bool Paired>
+[[gnu::always_inline]] inline void gather(const uint8_t *const *values,
+                                          const uint8_t *const *limits, BitLanes &px)
+{
+    const uint8x16_t zero = vdupq_n_u8(0), mark = vdupq_n_u8(kMark);
+    V value[2][kLanes] = {}, rel[2][kLanes] = {};
+    for (int r = 0; r < kLanes; ++r) {
+        if (!live<P, Paired>(r))
+            continue;
+        const uint8x16_t v = vld1q_u8(values[r]), l = vld1q_u8(limits[r]);
+        const uint8x16_t marked =
+            vandq_u8(vorrq_u8(vceqq_u8(v, vdupq_n_u8(255)), vceqq_u8(v, zero)), mark);
+        for (int h = 0; h < 2; ++h) {
+            const V vm = vreinterpretq_s16_u8(h ? vzip2q_u8(v, marked) : vzip1q_u8(v, marked));
+            const V lim = vreinterpretq_s16_u8(h ? vzip2q_u8(l, zero) : vzip1q_u8(l, zero));
+            value[h][r] = vshlq_n_s16(vm, 4);
+            rel[h][r] = vshlq_n_s16(vsubq_s16(lim, vm), 4);
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        transpose8<P, Paired>(value[h], px.value + 8 * h);
+        transpose8<P, Paired>(rel[h], px.rel + 8 * h);
+    }
+}
+
+struct Carry {
+    V ahead = vdupq_n_s16(0);
+    V at = vdupq_n_s16(0);
+};
+
+// One bit of every lane, as the SSE2 kernel's; returns the dots laid.
+template <bool Forward>
+[[gnu::always_inline]] inline V diffuseBit(const BitLanes &px, int j, int16_t *cell, Carry &c)
+{
+    constexpr int dir = Forward ? 1 : -1;
+    const V below = vld1q_s16(cell);
+    const V base = vaddq_s16(px.value[j], below);
+    const V rel = vsubq_s16(px.rel[j], below);
+    const V keep = vreinterpretq_s16_u16(vcgtq_s16(px.value[j], vdupq_n_s16(0)));
+    const V t = vaddq_s16(base, c.ahead);
+    const V dot = vreinterpretq_s16_u16(vcgtq_s16(c.ahead, rel));
+    const V e = vsubq_s16(vandq_s16(t, keep), vandq_s16(dot, vdupq_n_s16(kFullDot)));
+    c.ahead = vshrq_n_s16(e, 1);
+    const V rest = vsubq_s16(e, c.ahead);
+    const V behind = vshrq_n_s16(rest, 1);
+    vst1q_s16(cell - dir * kLanes, vaddq_s16(c.at, behind));
+    c.at = vsubq_s16(rest, behind);
+    const V solid = vreinterpretq_s16_u16(vceqq_s16(px.value[j], vdupq_n_s16(kSolidValue)));
+    return vorrq_s16(dot, solid);
+}
+
+// Local block g of each lane's half, its bit j's cell at cells + (j + 1)
+// lanes; dots stored if emit.
+template <bool Forward, int P, bool Paired>
+[[gnu::always_inline]] inline void diffuseBlock(const Row &row, const uint8_t *const *limit, int h,
+                                                int g, int16_t *cells, bool emit, Carry &carry,
+                                                BitLanes &px, uint8_t *strip, uint32_t bytesPerRow)
+{
+    constexpr Layout layout = layoutOf(P);
+    alignas(16) static const uint8_t blank[16] = {};
+    const int blocks = int(row.bits / 16), steps = int(seamOf(row.bits) / 16);
+    const uint8_t *v[kLanes] = {}, *l[kLanes] = {};
+    uint8_t *out[kLanes] = {};
+    for (int r = 0; r < kLanes; ++r) {
+        if (!live<P, Paired>(r))
+            continue;
+        const int p = layout.lanePlane[Paired ? r % 4 : r];
+        const int block = (Paired ? r / 4 : h) * steps + g;
+        const bool inRow = block >= 0 && block < blocks;
+        v[r] = inRow ? row.value[p] + 16 * block : blank;
+        l[r] = inRow ? limit[p] + 16 * block : blank;
+        out[r] = inRow && emit ? strip + size_t(p) * bytesPerRow + 2 * block : nullptr;
+    }
+    gather<P, Paired>(v, l, px);
+    V word = vdupq_n_s16(0);
+    for (int i = 0; i < 16; ++i) {
+        const int bit = Forward ? i : 15 - i;
+        word = vsubq_s16(vaddq_s16(word, word),
+                         diffuseBit<Forward>(px, bit, cells + (bit + 1) * kLanes, carry));
+    }
+    // In the row's byte order: the top byte first going forwards, the bits
+    // of each byte turned round going backwards.
+    const uint8x16_t bytes =
+        Forward ? vrev16q_u8(vreinterpretq_u8_s16(word)) : vrbitq_u8(vreinterpretq_u8_s16(word));
+    alignas(16) uint16_t lane[kLanes];
+    vst1q_u16(lane, vreinterpretq_u16_u8(bytes));
+    for (int r = 0; r < kLanes; ++r)
+        if (live<P, Paired>(r) && out[r])
+            std::memcpy(out[r], &lane[r], 2);
+}
+
+// As the SSE2 kernel's diffuseHalf; cells of kLanes errors.
+template <bool Forward, int P, bool Paired>
+[[gnu::always_inline]] inline void diffuseHalf(const Row &row, const uint8_t *const *limit, int h,
+                                               int16_t *err, int16_t *warm, uint8_t *strip,
+                                               uint32_t bytesPerRow)
+{
+    const int steps = int(seamOf(row.bits) / 16);
+    Carry carry;
+    BitLanes px;
+    if (warm) {
+        constexpr int blocks = int(kWarmBits / 16);
+        for (int n = 0; n < blocks; ++n) {
+            const int j = Forward ? n : blocks - 1 - n;
+            diffuseBlock<Forward, P, Paired>(row, limit, h, Forward ? j - blocks : steps + j,
+                                             warm + 16 * j * kLanes, false, carry, px, strip,
+                                             bytesPerRow);
+        }
+        carry.at = vdupq_n_s16(0);
+    }
+    for (int n = 0; n < steps; ++n) {
+        const int g = Forward ? n : steps - 1 - n;
+        diffuseBlock<Forward, P, Paired>(row, limit, h, g, err + 16 * g * kLanes, true, carry, px,
+                                         strip, bytesPerRow);
+    }
+    vst1q_s16(err + (Forward ? 16 * steps : 1) * kLanes, carry.at);
+}
+
+inline V cellAt(const int16_t *err, uint32_t c)
+{
+    return vld1q_s16(err + c * kLanes);
+}
+inline void addToCell(int16_t *err, uint32_t c, V x)
+{
+    vst1q_s16(err + c * kLanes, vaddq_s16(cellAt(err, c), x));
+}
+// Lanes 0-3 moved to 4-7 (up) or 4-7 to 0-3, the rest zero.
+inline V lanesUp(V x)
+{
+    return vcombine_s16(vdup_n_s16(0), vget_low_s16(x));
+}
+inline V lanesDown(V x)
+{
+    return vcombine_s16(vget_high_s16(x), vdup_n_s16(0));
+}
+
+template <bool Forward, int P>
+void diffusePaired(const Row &row, const uint8_t *const *limit, int16_t *err, uint8_t *strip,
+                   uint32_t bytesPerRow)
+{
+    const uint32_t seam = seamOf(row.bits);
+    alignas(16) int16_t warm[(kWarmBits + 2) * kLanes] = {};
+    for (uint32_t j = 0; j < kWarmBits; ++j)
+        if (Forward ? seam + j >= kWarmBits : j < seam)
+            vst1q_s16(warm + (j + 1) * kLanes, Forward
+                                                   ? lanesUp(cellAt(err, seam + j - kWarmBits + 1))
+                                                   : lanesDown(cellAt(err, j + 1)));
+    diffuseHalf<Forward, P, true>(row, limit, 0, err, warm, strip, bytesPerRow);
+    if (Forward)
+        addToCell(err, seam, lanesDown(cellAt(err, 0)));
+    else
+        addToCell(err, 1, lanesUp(cellAt(err, seam + 1)));
+}
+
+template <bool Forward, int P>
+void diffuseInTurn(const Row &row, const uint8_t *const *limit, int16_t *err, uint8_t *strip,
+                   uint32_t bytesPerRow)
+{
+    const uint32_t seam = seamOf(row.bits);
+    const int ending = Forward ? 0 : 1;
+    int16_t *const first = err + size_t(ending) * (seam + 2) * kLanes;
+    int16_t *const second = err + size_t(1 - ending) * (seam + 2) * kLanes;
+    alignas(16) int16_t warm[(kWarmBits + 2) * kLanes] = {};
+    for (uint32_t j = 0; j < kWarmBits; ++j)
+        if (Forward ? seam + j >= kWarmBits : j < seam)
+            vst1q_s16(warm + (j + 1) * kLanes,
+                      cellAt(first, (Forward ? seam + j - kWarmBits : j) + 1));
+    diffuseHalf<Forward, P, false>(row, limit, ending, first, nullptr, strip, bytesPerRow);
+    diffuseHalf<Forward, P, false>(row, limit, 1 - ending, second, warm, strip, bytesPerRow);
+    addToCell(first, Forward ? seam : 1, cellAt(second, Forward ? 0 : seam + 1));
+}
+
+void diffuseNeon(const Row &row, const uint8_t *const *limit, bool forward, int16_t *err,
+                 uint8_t *strip, uint32_t bytesPerRow)
+{
+    if (row.bits < 16)
+        return;
+    switch (row.planes * 2 + int(forward)) {
+    case 3: diffusePaired<true, 1>(row, limit, err, strip, bytesPerRow); break;
+    case 2: diffusePaired<false, 1>(row, limit, err, strip, bytesPerRow); break;
+    case 7: diffusePaired<true, 3>(row, limit, err, strip, bytesPerRow); break;
+    case 6: diffusePaired<false, 3>(row, limit, err, strip, bytesPerRow); break;
+    case 9: diffusePaired<true, 4>(row, limit, err, strip, bytesPerRow); break;
+    case 8: diffusePaired<false, 4>(row, limit, err, strip, bytesPerRow); break;
+    case 13: diffuseInTurn<true, 6>(row, limit, err, strip, bytesPerRow); break;
+    default: diffuseInTurn<false, 6>(row, limit, err, strip, bytesPerRow); break;
+    }
+}
+
+} // namespace lanes
+
 } // namespace
 } // namespace fchost::halftone::neon
 
 namespace fchost::halftone {
-// Error diffusion keeps its errors in 16ths of an ink step; until its lanes
-// are written for NEON it runs the portable kernel.
 const Kernels kNeonKernels = {neon::orderNeon, neon::limitsNeon, neon::widenNeon,
-                              kPortableKernels.diffuse};
+                              neon::lanes::diffuseNeon};
 } // namespace fchost::halftone
 
 #endif

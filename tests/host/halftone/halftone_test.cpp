@@ -85,28 +85,32 @@ TEST(Halftone, EveryKernelSetLaysThePortableDots)
              {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered})
             for (int planes : {1, 3, 4, 6})
                 for (int quality : {2, 4})
-                    for (int pattern = 0; pattern < 4; ++pattern) {
-                        fchost::JobSettings job;
-                        job.planes = planes;
-                        job.quality = quality;
-                        job.width = 200; // 208 padded: not a multiple of 32
-                        job.halftone = method;
-                        // short rows are blank past their end
-                        const uint32_t pixels = pattern == 3 ? 157 : 200;
-                        SCOPED_TRACE("path " + std::to_string(int(path)) + " method " +
-                                     std::to_string(int(method)) + " planes " +
-                                     std::to_string(planes) + " quality " +
-                                     std::to_string(quality) + " pattern " +
-                                     std::to_string(pattern));
-                        const auto fast = halftonePage(job, pattern, pixels, path);
-                        const auto portable =
-                            halftonePage(job, pattern, pixels, HalftonePath::Portable);
-                        ASSERT_EQ(fast.size(), 48u);
-                        for (size_t r = 0; r < 48; ++r)
-                            ASSERT_EQ(fast[r], portable[r]) << "row " << r;
-                        for (size_t r = 0; r < 24; ++r)
-                            ASSERT_EQ(fast[r], fast[r + 24]) << "row " << r << " after reset";
-                    }
+                    for (int pattern = 0; pattern < 4; ++pattern)
+                        // 208 padded: not a multiple of 32, an odd number of
+                        // 16-bit blocks at quality 2; and rows whose halves
+                        // are shorter than the error diffusion's run-in.
+                        for (uint32_t width : {200u, 40u, 24u, 8u}) {
+                            fchost::JobSettings job;
+                            job.planes = planes;
+                            job.quality = quality;
+                            job.width = width;
+                            job.halftone = method;
+                            // short rows are blank past their end
+                            const uint32_t pixels = pattern == 3 ? width * 3 / 4 : width;
+                            SCOPED_TRACE(
+                                "path " + std::to_string(int(path)) + " method " +
+                                std::to_string(int(method)) + " planes " + std::to_string(planes) +
+                                " quality " + std::to_string(quality) + " pattern " +
+                                std::to_string(pattern) + " width " + std::to_string(width));
+                            const auto fast = halftonePage(job, pattern, pixels, path);
+                            const auto portable =
+                                halftonePage(job, pattern, pixels, HalftonePath::Portable);
+                            ASSERT_EQ(fast.size(), 48u);
+                            for (size_t r = 0; r < 48; ++r)
+                                ASSERT_EQ(fast[r], portable[r]) << "row " << r;
+                            for (size_t r = 0; r < 24; ++r)
+                                ASSERT_EQ(fast[r], fast[r + 24]) << "row " << r << " after reset";
+                        }
     }
 }
 
