@@ -5,7 +5,7 @@
 set -eu
 check=$1 work=$2
 rm -rf "$work"
-for d in image job colour halftone raster render; do mkdir -p "$work/host/$d"; done
+for d in output image job colour halftone raster render; do mkdir -p "$work/host/$d"; done
 mkdir -p "$work/src" "$work/include"
 : >"$work/host/fchost.h"
 : >"$work/include/fc.h"
