@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace fchost::colour {
 namespace {
@@ -104,8 +105,50 @@ void InkTable::lookup(const uint8_t px[3], uint8_t *ink) const
 
 namespace {
 
+inline bool samePixel(const uint8_t *a, const uint8_t *b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// Whether the 16 pixels from q all equal the pixel before q: the 48 bytes
+// from q match the 48 bytes three before them.
+inline bool repeats16(const uint8_t *q)
+{
+    uint64_t diff = 0;
+    for (int i = 0; i < 6; ++i) {
+        uint64_t a, b;
+        std::memcpy(&a, q - 3 + 8 * i, 8);
+        std::memcpy(&b, q + 8 * i, 8);
+        diff |= a ^ b;
+    }
+    return diff == 0;
+}
+
+// The end of the run of pixels equal to pixel x (at least x + 1).
+inline uint32_t runEnd(const uint8_t *pixels, uint32_t x, uint32_t count)
+{
+    uint32_t e = x + 1;
+    if (e == count || !samePixel(pixels + size_t(e) * 3, pixels + size_t(x) * 3))
+        return e;
+    while (e + 16 <= count && repeats16(pixels + size_t(e) * 3))
+        e += 16;
+    while (e < count && samePixel(pixels + size_t(e) * 3, pixels + size_t(e - 1) * 3))
+        ++e;
+    return e;
+}
+
+// Pixels [x, end) of a plane row get one amount.
+inline void fillRun(uint8_t *row, uint32_t x, uint32_t end, uint8_t amount)
+{
+    if (end - x < 8)
+        for (; x < end; ++x)
+            row[x] = amount;
+    else
+        std::memset(row + x, amount, end - x);
+}
+
 // One row through the table, for a fixed number of planes.  Runs of equal
-// pixels (paper, flat fills) reuse the last result.
+// pixels (paper, flat fills, text) are looked up once and filled.
 template <int Planes>
 void lookupRowFor(const uint64_t *nodes, const std::array<uint32_t, 256> *axis,
                   const uint8_t *pixels, uint32_t count, uint8_t *const *ink)
@@ -114,24 +157,28 @@ void lookupRowFor(const uint64_t *nodes, const std::array<uint32_t, 256> *axis,
     uint8_t *out[Planes];
     for (int p = 0; p < Planes; ++p)
         out[p] = ink[p];
-    uint32_t last = ~0u;
-    uint64_t lo = 0, hi = 0;
-    for (uint32_t x = 0; x < count; ++x) {
+    for (uint32_t x = 0; x < count;) {
         const uint8_t *px = pixels + size_t(x) * 3;
-        const uint32_t key = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-        if (key != last) {
-            last = key;
-            const uint32_t ar = axis[0][px[0]], ag = axis[1][px[1]], ab = axis[2][px[2]];
-            const Tetrahedron t =
-                tetrahedron((ar >> 9) + (ag >> 9) + (ab >> 9), ar & 511, ag & 511, ab & 511);
-            lo = blend(nodes, groups, 0, t);
-            if constexpr (groups == 2)
-                hi = blend(nodes, groups, 1, t);
+        const uint32_t ar = axis[0][px[0]], ag = axis[1][px[1]], ab = axis[2][px[2]];
+        const Tetrahedron t =
+            tetrahedron((ar >> 9) + (ag >> 9) + (ab >> 9), ar & 511, ag & 511, ab & 511);
+        const uint64_t lo = blend(nodes, groups, 0, t);
+        uint64_t hi = 0;
+        if constexpr (groups == 2)
+            hi = blend(nodes, groups, 1, t);
+        const uint32_t end = runEnd(pixels, x, count);
+        if (end == x + 1) {
+            for (int p = 0; p < std::min(Planes, 4); ++p)
+                out[p][x] = uint8_t(lo >> (16 * p));
+            for (int p = 4; p < Planes; ++p)
+                out[p][x] = uint8_t(hi >> (16 * (p - 4)));
+        } else {
+            for (int p = 0; p < std::min(Planes, 4); ++p)
+                fillRun(out[p], x, end, uint8_t(lo >> (16 * p)));
+            for (int p = 4; p < Planes; ++p)
+                fillRun(out[p], x, end, uint8_t(hi >> (16 * (p - 4))));
         }
-        for (int p = 0; p < std::min(Planes, 4); ++p)
-            out[p][x] = uint8_t(lo >> (16 * p));
-        for (int p = 4; p < Planes; ++p)
-            out[p][x] = uint8_t(hi >> (16 * (p - 4)));
+        x = end;
     }
 }
 

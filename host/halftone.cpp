@@ -13,6 +13,7 @@
 #include "halftone_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace fchost {
@@ -95,9 +96,46 @@ size_t PageHalftoner::stripBytes() const
     return size_t(impl_->job.planes) * impl_->bytesPerRow;
 }
 
+namespace {
+
+// Whether count bytes from p are all 0; stops at the first block with ink.
+bool allZero(const uint8_t *p, uint32_t count)
+{
+    constexpr uint32_t kBlock = 64;
+    uint32_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        uint64_t any = 0;
+        for (uint32_t k = 0; k < kBlock; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i + k, 8);
+            any |= w;
+        }
+        if (any)
+            return false;
+    }
+    for (; i < count; ++i)
+        if (p[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 void PageHalftoner::halftoneRow(const uint8_t *const *ink, uint32_t pixels, uint8_t *strip)
 {
     Impl &m = *impl_;
+    // A row without ink lays no dot in either mode, and in error diffusion
+    // ink 0 drops the error it meets: the row leaves none behind.
+    const uint32_t count = std::min(pixels, m.pixelWidth);
+    bool blank = true;
+    for (int p = 0; p < m.job.planes && blank; ++p)
+        blank = allZero(ink[p], count);
+    if (blank) {
+        std::memset(strip, 0, stripBytes());
+        std::fill(m.err.begin(), m.err.end(), int16_t(0));
+        ++m.y;
+        return;
+    }
     for (int p = 0; p < m.job.planes; ++p)
         m.row.value[p] = m.source(ink[p], pixels, p);
     m.halftone(strip);

@@ -284,31 +284,46 @@ TEST(Separation, FreeFunctionsAndDeviceInks)
     EXPECT_EQ(std::vector<int>(out, out + 3), (std::vector<int>{60, 60, 60}));
 }
 
-// The run cache and the row loop give what the one-pixel reference gives.
+// The row loop, its runs of equal pixels filled at once, gives what the
+// one-pixel reference gives: single pixels, short runs, runs past a 16-pixel
+// step and a row of one colour, each ending in a ragged tail.
 TEST(InkTable, RowLookupMatchesThePixelReference)
 {
+    struct Shape {
+        uint32_t count;
+        uint32_t longestRun; // runs of 1..longestRun equal pixels
+    };
+    const Shape shapes[] = {{500, 1}, {500, 3}, {517, 40}, {1000, 200},
+                            {77, 77}, {16, 16}, {17, 17},  {1, 1}};
     for (int planes : {1, 3, 4, 6}) {
         const fchost::colour::InkTable table(planes, [planes](const double in[3], double ink[6]) {
             for (int p = 0; p < planes; ++p)
                 ink[p] = std::fmod(in[p % 3] * (p + 1) * 0.7 + 31 * p, 256.0);
         });
         std::mt19937 rng(3);
-        std::vector<uint8_t> px(3 * 500);
-        for (size_t i = 0; i < px.size(); i += 3) {
-            const bool repeat = i && rng() % 3 == 0;
-            for (int c = 0; c < 3; ++c)
-                px[i + c] = repeat ? px[i - 3 + c] : uint8_t(rng());
-        }
-        std::vector<uint8_t> rowsOut(size_t(planes) * 500);
-        std::vector<uint8_t *> rows;
-        for (int p = 0; p < planes; ++p)
-            rows.push_back(&rowsOut[size_t(p) * 500]);
-        table.lookupRow(px.data(), 500, rows.data());
-        for (uint32_t x = 0; x < 500; ++x) {
-            uint8_t ref[6];
-            table.lookup(&px[x * 3], ref);
+        for (const Shape &shape : shapes) {
+            const uint32_t n = shape.count;
+            std::vector<uint8_t> px(3 * n);
+            for (uint32_t x = 0; x < n;) {
+                const uint32_t run = std::min(n - x, 1 + uint32_t(rng() % shape.longestRun));
+                // Neighbours differing in one channel only, now and then.
+                const uint8_t colour[3] = {uint8_t(rng()), uint8_t(rng() % 4), uint8_t(rng())};
+                for (uint32_t k = 0; k < run; ++k, ++x)
+                    std::copy(colour, colour + 3, &px[size_t(x) * 3]);
+            }
+            std::vector<uint8_t> rowsOut(size_t(planes) * n + 1, 0xa5);
+            std::vector<uint8_t *> rows;
             for (int p = 0; p < planes; ++p)
-                ASSERT_EQ(rows[size_t(p)][x], ref[p]) << planes << " planes, pixel " << x;
+                rows.push_back(&rowsOut[size_t(p) * n]);
+            table.lookupRow(px.data(), n, rows.data());
+            for (uint32_t x = 0; x < n; ++x) {
+                uint8_t ref[6];
+                table.lookup(&px[size_t(x) * 3], ref);
+                for (int p = 0; p < planes; ++p)
+                    ASSERT_EQ(rows[size_t(p)][x], ref[p])
+                        << planes << " planes, " << n << " pixels, pixel " << x;
+            }
+            EXPECT_EQ(rowsOut.back(), 0xa5) << "written past the row";
         }
     }
 }
