@@ -46,7 +46,9 @@ struct PageHalftoner::Impl {
         return out;
     }
 
-    void halftone(uint8_t *strip)
+    // Halftone the row into strip; in error diffusion only bits [from, to)
+    // (every ink of the row) go through the kernels.
+    void halftone(uint8_t *strip, uint32_t from, uint32_t to)
     {
         const halftone::MaskSet &m = halftone::masks();
         for (int k = 0; k < 2; ++k)
@@ -55,11 +57,31 @@ struct PageHalftoner::Impl {
             kernels->order(row, strip, bytesPerRow);
             return;
         }
+        halftone::Row part = row;
+        part.bits = to - from;
         uint8_t *limits[halftone::kMaxPlanes];
-        for (int p = 0; p < row.planes; ++p)
-            limits[p] = limit.data() + size_t(p) * bits;
-        kernels->limits(row, limits);
-        kernels->diffuse(row, limits, (y & 1) == 0, err.data(), strip, bytesPerRow);
+        for (int p = 0; p < row.planes; ++p) {
+            part.value[p] = row.value[p] + from;
+            limits[p] = limit.data() + size_t(p) * bits + from;
+        }
+        if (from > 0 || to < bits)
+            clearOutside(strip, from, to);
+        kernels->limits(part, limits);
+        kernels->diffuse(part, limits, (y & 1) == 0, err.data() + size_t(from) * cellSize(),
+                         strip + from / 8, bytesPerRow);
+    }
+
+    size_t cellSize() const { return row.planes == 1 ? 1 : halftone::kLanes; }
+
+    // Around a span of ink the row lays no dot and leaves no error: ink 0
+    // drops the error it meets.  Cells from + 1 .. to (bits from .. to - 1)
+    // are the span's own; its kernel writes the one on either side that ink
+    // at the span's edge sends error to.
+    void clearOutside(uint8_t *strip, uint32_t from, uint32_t to)
+    {
+        std::memset(strip, 0, size_t(row.planes) * bytesPerRow);
+        std::fill(err.begin(), err.begin() + ptrdiff_t((from + 1) * cellSize()), int16_t(0));
+        std::fill(err.begin() + ptrdiff_t((to + 1) * cellSize()), err.end(), int16_t(0));
     }
 };
 
@@ -98,25 +120,34 @@ size_t PageHalftoner::stripBytes() const
 
 namespace {
 
-// Whether count bytes from p are all 0; stops at the first block with ink.
-bool allZero(const uint8_t *p, uint32_t count)
+// The first of count bytes from p that is not 0; count when all are.
+uint32_t firstInk(const uint8_t *p, uint32_t count)
 {
-    constexpr uint32_t kBlock = 64;
     uint32_t i = 0;
-    for (; i + kBlock <= count; i += kBlock) {
-        uint64_t any = 0;
-        for (uint32_t k = 0; k < kBlock; k += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i + k, 8);
-            any |= w;
-        }
-        if (any)
-            return false;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w)
+            break;
     }
-    for (; i < count; ++i)
-        if (p[i])
-            return false;
-    return true;
+    while (i < count && !p[i])
+        ++i;
+    return i;
+}
+
+// One past the last of count bytes from p that is not 0; 0 when all are.
+uint32_t inkEnd(const uint8_t *p, uint32_t count)
+{
+    uint32_t i = count;
+    for (; i >= 8; i -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i - 8, 8);
+        if (w)
+            break;
+    }
+    while (i > 0 && !p[i - 1])
+        --i;
+    return i;
 }
 
 } // namespace
@@ -124,13 +155,16 @@ bool allZero(const uint8_t *p, uint32_t count)
 void PageHalftoner::halftoneRow(const uint8_t *const *ink, uint32_t pixels, uint8_t *strip)
 {
     Impl &m = *impl_;
-    // A row without ink lays no dot in either mode, and in error diffusion
-    // ink 0 drops the error it meets: the row leaves none behind.
+    // The pixels holding ink: a row without any lays no dot in either mode,
+    // and in error diffusion leaves no error behind (ink 0 drops the error
+    // it meets).
     const uint32_t count = std::min(pixels, m.pixelWidth);
-    bool blank = true;
-    for (int p = 0; p < m.job.planes && blank; ++p)
-        blank = allZero(ink[p], count);
-    if (blank) {
+    uint32_t first = count, end = 0;
+    for (int p = 0; p < m.job.planes; ++p) {
+        first = std::min(first, firstInk(ink[p], first));
+        end = std::max(end, inkEnd(ink[p] + end, count - end) + end);
+    }
+    if (first >= end) {
         std::memset(strip, 0, stripBytes());
         std::fill(m.err.begin(), m.err.end(), int16_t(0));
         ++m.y;
@@ -138,7 +172,11 @@ void PageHalftoner::halftoneRow(const uint8_t *const *ink, uint32_t pixels, uint
     }
     for (int p = 0; p < m.job.planes; ++p)
         m.row.value[p] = m.source(ink[p], pixels, p);
-    m.halftone(strip);
+    // Bits of the span: from a multiple of the mask side (the kernels take
+    // thresholds by bit position), to a multiple of 16 (a kernel's step).
+    const uint32_t from = first * uint32_t(m.depth) / halftone::kMaskSide * halftone::kMaskSide;
+    const uint32_t to = std::min(m.bits, (end * uint32_t(m.depth) + 15) / 16 * 16);
+    m.halftone(strip, from, to);
     ++m.y;
 }
 
