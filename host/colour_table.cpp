@@ -7,6 +7,7 @@
 #include "colour_separation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -110,41 +111,50 @@ inline bool samePixel(const uint8_t *a, const uint8_t *b)
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// Whether the 16 pixels from q all equal the pixel before q: the 48 bytes
-// from q match the 48 bytes three before them.
-inline bool repeats16(const uint8_t *q)
+// The first byte of a word, in memory order, where the bits d are set.
+inline uint32_t firstByteSet(uint64_t d)
 {
-    uint64_t diff = 0;
-    for (int i = 0; i < 6; ++i) {
-        uint64_t a, b;
-        std::memcpy(&a, q - 3 + 8 * i, 8);
-        std::memcpy(&b, q + 8 * i, 8);
-        diff |= a ^ b;
-    }
-    return diff == 0;
+    if constexpr (std::endian::native == std::endian::little)
+        return uint32_t(std::countr_zero(d)) / 8;
+    else
+        return uint32_t(std::countl_zero(d)) / 8;
 }
 
-// The end of the run of pixels equal to pixel x (at least x + 1).
+// The end of the run of pixels equal to pixel x (at least x + 1).  Sixteen
+// pixels at a time, each byte against the byte of the pixel before it: the
+// first that differs starts the next run.
 inline uint32_t runEnd(const uint8_t *pixels, uint32_t x, uint32_t count)
 {
     uint32_t e = x + 1;
-    if (e == count || !samePixel(pixels + size_t(e) * 3, pixels + size_t(x) * 3))
-        return e;
-    while (e + 16 <= count && repeats16(pixels + size_t(e) * 3))
-        e += 16;
+    for (; e + 16 <= count; e += 16) {
+        const uint8_t *q = pixels + size_t(e) * 3;
+        for (uint32_t i = 0; i < 48; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, q - 3 + i, 8);
+            std::memcpy(&b, q + i, 8);
+            if (const uint64_t d = a ^ b)
+                return e + (i + firstByteSet(d)) / 3;
+        }
+    }
     while (e < count && samePixel(pixels + size_t(e) * 3, pixels + size_t(e - 1) * 3))
         ++e;
     return e;
 }
 
-// Pixels [x, end) of a plane row get one amount.
-inline void fillRun(uint8_t *row, uint32_t x, uint32_t end, uint8_t amount)
+// Pixels [x, end) of a plane row (count long) get one amount.  A short run
+// is written as a whole word: the bytes past it belong to runs still to
+// come, which overwrite them.
+inline void fillRun(uint8_t *row, uint32_t x, uint32_t end, uint32_t count, uint8_t amount)
 {
-    if (end - x < 8)
+    if (end - x <= 8 && x + 8 <= count) {
+        const uint64_t word = 0x0101010101010101ull * amount;
+        std::memcpy(row + x, &word, 8);
+    } else if (end - x <= 8) {
         for (; x < end; ++x)
             row[x] = amount;
-    else
+    } else {
         std::memset(row + x, amount, end - x);
+    }
 }
 
 // One row through the table, for a fixed number of planes.  Runs of equal
@@ -167,17 +177,10 @@ void lookupRowFor(const uint64_t *nodes, const std::array<uint32_t, 256> *axis,
         if constexpr (groups == 2)
             hi = blend(nodes, groups, 1, t);
         const uint32_t end = runEnd(pixels, x, count);
-        if (end == x + 1) {
-            for (int p = 0; p < std::min(Planes, 4); ++p)
-                out[p][x] = uint8_t(lo >> (16 * p));
-            for (int p = 4; p < Planes; ++p)
-                out[p][x] = uint8_t(hi >> (16 * (p - 4)));
-        } else {
-            for (int p = 0; p < std::min(Planes, 4); ++p)
-                fillRun(out[p], x, end, uint8_t(lo >> (16 * p)));
-            for (int p = 4; p < Planes; ++p)
-                fillRun(out[p], x, end, uint8_t(hi >> (16 * (p - 4))));
-        }
+        for (int p = 0; p < std::min(Planes, 4); ++p)
+            fillRun(out[p], x, end, count, uint8_t(lo >> (16 * p)));
+        for (int p = 4; p < Planes; ++p)
+            fillRun(out[p], x, end, count, uint8_t(hi >> (16 * (p - 4))));
         x = end;
     }
 }

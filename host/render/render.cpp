@@ -8,7 +8,7 @@
 namespace fchost {
 namespace {
 
-constexpr size_t kReadAhead = size_t(1) << 20;
+constexpr size_t kReadAhead = size_t(1) << 16; // the pipe's size: read while in cache
 constexpr uint32_t kMaxSide = 1u << 16;
 constexpr unsigned kMaxRowFactor = 4;
 constexpr size_t kMaxToken = 64;
