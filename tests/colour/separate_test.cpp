@@ -611,6 +611,21 @@ TEST(Linearisation, MeasuredDotGainIsUndone)
     EXPECT_LT(calibrated + 20, model);
 }
 
+// Separators of equal settings share their tables; a linearisation file
+// rewritten between two of them is read anew.
+TEST(Linearisation, ChangedFileMakesANewSeparation)
+{
+    TempDir dir;
+    fchost::JobSettings job = jobFor(3);
+    job.linearisation = dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 255 1.2\n");
+    const int first = inksOf(fchost::Separator(job), 128, 255, 255)[0];
+    EXPECT_EQ(inksOf(fchost::Separator(job), 128, 255, 255)[0], first);
+    dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 128 1.0\ncyan 255 1.2\n");
+    EXPECT_LT(inksOf(fchost::Separator(job), 128, 255, 255)[0] + 20, first);
+    dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 255 1.2\n");
+    EXPECT_EQ(inksOf(fchost::Separator(job), 128, 255, 255)[0], first);
+}
+
 TEST(Linearisation, BadFilesNameTheLine)
 {
     struct Case {
