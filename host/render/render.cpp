@@ -90,6 +90,22 @@ std::vector<std::string> gsArguments(const RenderRequest &r)
     return args;
 }
 
+// Both renderers write their pages through standard output's stdio
+// buffer, which on a pipe holds a page of memory: a system call every
+// 4 KiB.  Run under coreutils' stdbuf (when installed), they write as much
+// as is read at once, with a sixteenth of the calls and half the processor
+// time.  The program becomes stdbuf, which executes the renderer by its
+// path (the same process).
+void withStdbuf(std::string &program, std::vector<std::string> &args)
+{
+    const std::string stdbuf = findProgram("stdbuf");
+    if (stdbuf.empty())
+        return;
+    args[0] = program;
+    args.insert(args.begin(), {"stdbuf", "-o", std::to_string(kReadAhead)});
+    program = stdbuf;
+}
+
 bool isSpace(uint8_t c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -173,11 +189,13 @@ bool DocumentRenderer::start()
     rowFactor_ = engine_ == RenderEngine::MuPdf ? rowFactorOf(request_) : 1;
     width_ = canvasWidth(request_);
     height_ = canvasHeight(request_);
-    const std::vector<std::string> args = engine_ == RenderEngine::MuPdf
-                                              ? mutoolArguments(request_, rowFactor_)
-                                              : gsArguments(request_);
+    std::vector<std::string> args = engine_ == RenderEngine::MuPdf
+                                        ? mutoolArguments(request_, rowFactor_)
+                                        : gsArguments(request_);
+    std::string program = choice->program;
+    withStdbuf(program, args);
     buffer_.resize(kReadAhead);
-    if (!child_.start(choice->program, args))
+    if (!child_.start(program, args))
         return fail(child_.failure());
     return true;
 }

@@ -226,9 +226,11 @@ TEST_P(Engines, ABrokenDocumentFailsWithTheRenderersReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Render, Engines,
-    testing::Values(EngineCase{"MuPdf", fchost::RenderEngine::MuPdf, {"mutool"}},
-                    EngineCase{
-                        "GhostscriptWithoutMutool", fchost::RenderEngine::Ghostscript, {"gs"}}),
+    testing::Values(
+        EngineCase{"MuPdf", fchost::RenderEngine::MuPdf, {"mutool"}},
+        EngineCase{"GhostscriptWithoutMutool", fchost::RenderEngine::Ghostscript, {"gs"}},
+        EngineCase{"MuPdfUnderStdbuf", fchost::RenderEngine::MuPdf, {"mutool", "stdbuf"}},
+        EngineCase{"GhostscriptUnderStdbuf", fchost::RenderEngine::Ghostscript, {"gs", "stdbuf"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Renderer, SaysWhenNoRendererIsInstalled)
