@@ -120,16 +120,20 @@ size_t PageHalftoner::stripBytes() const
 
 namespace {
 
+// Whether the 32 bytes from p are all 0.
+inline bool blank32(const uint8_t *p)
+{
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
 // The first of count bytes from p that is not 0; count when all are.
 uint32_t firstInk(const uint8_t *p, uint32_t count)
 {
     uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w)
-            break;
-    }
+    while (i + 32 <= count && blank32(p + i))
+        i += 32;
     while (i < count && !p[i])
         ++i;
     return i;
@@ -139,12 +143,8 @@ uint32_t firstInk(const uint8_t *p, uint32_t count)
 uint32_t inkEnd(const uint8_t *p, uint32_t count)
 {
     uint32_t i = count;
-    for (; i >= 8; i -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i - 8, 8);
-        if (w)
-            break;
-    }
+    while (i >= 32 && blank32(p + i - 32))
+        i -= 32;
     while (i > 0 && !p[i - 1])
         --i;
     return i;

@@ -400,6 +400,24 @@ bool DocumentRenderer::readRow(uint8_t *row)
     return true;
 }
 
+const uint8_t *DocumentRenderer::nextRow()
+{
+    // A rendered row that is a whole row of the page, already read ahead.
+    const size_t bytes = rowBytes();
+    const int64_t i = int64_t(canvasRow_) - top_;
+    if (inPage_ && canvasRow_ < height_ && rowFactor_ == 1 && left_ == 0 &&
+        image_.width == width_ && i == int64_t(imageRow_) && i < int64_t(image_.height) &&
+        end_ - start_ >= bytes) {
+        const uint8_t *row = buffer_.data() + start_;
+        start_ += bytes;
+        ++imageRow_;
+        ++canvasRow_;
+        return row;
+    }
+    row_.resize(bytes);
+    return readRow(row_.data()) ? row_.data() : nullptr;
+}
+
 bool DocumentRenderer::finish()
 {
     if (inPage_)
