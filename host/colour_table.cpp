@@ -145,20 +145,14 @@ inline uint32_t runEnd(const uint8_t *pixels, uint32_t x, uint32_t count)
     return e;
 }
 
-// Pixels [x, end) of a plane row (count long) get one amount.  A short run
-// is written as a whole word: the bytes past it belong to runs still to
-// come, which overwrite them.
-inline void fillRun(uint8_t *row, uint32_t x, uint32_t end, uint32_t count, uint8_t amount)
+// Pixels [x, end) of a plane row get one amount.
+inline void fillRun(uint8_t *row, uint32_t x, uint32_t end, uint8_t amount)
 {
-    if (end - x <= 8 && x + 8 <= count) {
-        const uint64_t word = 0x0101010101010101ull * amount;
-        std::memcpy(row + x, &word, 8);
-    } else if (end - x <= 8) {
+    if (end - x < 16)
         for (; x < end; ++x)
             row[x] = amount;
-    } else {
+    else
         std::memset(row + x, amount, end - x);
-    }
 }
 
 // Colours a thread looked up last in one table, direct-mapped: the rows of
@@ -209,10 +203,20 @@ void lookupRowFor(const uint64_t *nodes, const std::array<uint32_t, 256> *axis,
         const uint64_t lo = recent.lanes[0][slot];
         const uint64_t hi = groups == 2 ? recent.lanes[1][slot] : 0;
         const uint32_t end = runEnd(pixels, x, count);
-        for (int p = 0; p < std::min(Planes, 4); ++p)
-            fillRun(out[p], x, end, count, uint8_t(lo >> (16 * p)));
-        for (int p = 4; p < Planes; ++p)
-            fillRun(out[p], x, end, count, uint8_t(hi >> (16 * (p - 4))));
+        uint8_t amount[Planes];
+        for (int p = 0; p < Planes; ++p)
+            amount[p] = uint8_t(p < 4 ? lo >> (16 * p) : hi >> (16 * (p - 4)));
+        if (end - x <= 8 && x + 8 <= count) {
+            // A short run as a whole word per plane: the bytes past it
+            // belong to runs still to come, which overwrite them.
+            for (int p = 0; p < Planes; ++p) {
+                const uint64_t word = 0x0101010101010101ull * amount[p];
+                std::memcpy(out[p] + x, &word, 8);
+            }
+        } else {
+            for (int p = 0; p < Planes; ++p)
+                fillRun(out[p], x, end, amount[p]);
+        }
         x = end;
     }
 }
