@@ -27,9 +27,10 @@ struct PageHalftoner::Impl {
     uint32_t bits = 0; // bits per plane row
     uint32_t bytesPerRow = 0;
     uint32_t y = 0;
-    std::vector<uint8_t> expanded; // ink rows at bit resolution, when the caller's are not
-    std::vector<uint8_t> limit;    // error diffusion limits, bits per plane
-    std::vector<int16_t> err;      // error diffusion: bits + 2 cells
+    std::vector<uint8_t> expanded;       // ink rows at bit resolution, when the caller's are not
+    std::vector<uint8_t> limit;          // error diffusion limits, bits per plane
+    std::vector<int16_t> err;            // error diffusion: bits + 2 cells
+    uint32_t dirtyFrom = 0, dirtyTo = 0; // the cells of err that may not be 0
 
     // Row p of ink at bit resolution, bits values long.
     const uint8_t *source(const uint8_t *ink, uint32_t pixels, int p)
@@ -69,6 +70,8 @@ struct PageHalftoner::Impl {
         kernels->limits(part, limits);
         kernels->diffuse(part, limits, (y & 1) == 0, err.data() + size_t(from) * cellSize(),
                          strip + from / 8, bytesPerRow);
+        dirtyFrom = from;
+        dirtyTo = to + 2;
     }
 
     size_t cellSize() const { return row.planes == 1 ? 1 : halftone::kLanes; }
@@ -80,8 +83,18 @@ struct PageHalftoner::Impl {
     void clearOutside(uint8_t *strip, uint32_t from, uint32_t to)
     {
         std::memset(strip, 0, size_t(row.planes) * bytesPerRow);
-        std::fill(err.begin(), err.begin() + ptrdiff_t((from + 1) * cellSize()), int16_t(0));
-        std::fill(err.begin() + ptrdiff_t((to + 1) * cellSize()), err.end(), int16_t(0));
+        zeroCells(0, from + 1);
+        zeroCells(to + 1, bits + 2);
+    }
+
+    // Cells [from, to) of err made 0, where they may not be already.
+    void zeroCells(uint32_t from, uint32_t to)
+    {
+        from = std::max(from, dirtyFrom);
+        to = std::min(to, dirtyTo);
+        if (from < to)
+            std::fill(err.begin() + ptrdiff_t(from * cellSize()),
+                      err.begin() + ptrdiff_t(to * cellSize()), int16_t(0));
     }
 };
 
@@ -166,7 +179,8 @@ void PageHalftoner::halftoneRow(const uint8_t *const *ink, uint32_t pixels, uint
     }
     if (first >= end) {
         std::memset(strip, 0, stripBytes());
-        std::fill(m.err.begin(), m.err.end(), int16_t(0));
+        m.zeroCells(0, m.bits + 2);
+        m.dirtyFrom = m.dirtyTo = 0;
         ++m.y;
         return;
     }
@@ -185,6 +199,7 @@ void PageHalftoner::reset()
     Impl &m = *impl_;
     m.y = 0;
     std::fill(m.err.begin(), m.err.end(), 0);
+    m.dirtyFrom = m.dirtyTo = 0;
 }
 
 PlaneSet halftoneImage(const Image &img, const JobSettings &job)

@@ -229,14 +229,18 @@ TEST(Halftone, RowsWithLittleInkMatchTheKernels)
                     for (int p = 0; p < planes; ++p) {
                         std::vector<uint8_t> r(padded, 0); // blank past the job's width
                         const auto end = r.begin() + job.width;
-                        switch (y % 6) {
+                        switch (y % 7) { // odd: each kind of row in both directions
                         case 0: std::fill(r.begin(), end, uint8_t(100 + 20 * p)); break;
                         case 1: break;
                         case 2: r[y % padded] = p == 0 ? uint8_t(rng() % 254 + 1) : 0; break;
                         case 3: r[job.width - 1] = p == planes - 1 ? 7 : 0; break;
                         case 4:
-                            std::generate(r.begin() + 70, r.begin() + 133,
+                            std::generate(r.begin() + 64, r.begin() + 133,
                                           [&rng] { return uint8_t(rng() % 3 ? rng() : 0); });
+                            break;
+                        case 5:
+                            std::generate(r.begin() + 150, r.begin() + 181,
+                                          [&rng] { return uint8_t(rng() % 254 + 1); });
                             break;
                         default: std::generate(r.begin(), end, [&rng] { return uint8_t(rng()); });
                         }
