@@ -7,7 +7,8 @@
  * Ghostscript renders PostScript, PDF at resolutions with fewer rows than
  * columns per inch (600x300: mutool would draw twice the rows and average
  * them, which costs more), and PDF when mutool is not installed.  Either runs as a ChildProcess
- * (child.h) writing netpbm pages to a pipe, read here one row at a time.  Each page is scaled to
+ * (child.h), under coreutils' stdbuf where it is installed (64 KiB writes instead of 4 KiB),
+ * writing netpbm pages to a pipe, read here one row at a time.  Each page is scaled to
  * fit the job's page, its proportions kept, and centred on white paper: the rows handed out are
  * always the whole page at the job's resolution.
  */
