@@ -63,7 +63,7 @@ void setUpJob(FilterJob &job, const FilterCommand &command, const char *profileD
     job.colour = colourFromOptions(numOptions, options, dir && *dir ? dir : profileDir);
 }
 
-PageEnd printPage(FilterJob &job, const LineSource &read, const PagePlan &plan)
+PageEnd printPage(FilterJob &job, const RowSource &rows, const PagePlan &plan)
 {
     job.pageBytes.clear();
     // Room for about a page of dots at once: the page is kept whole until
@@ -72,27 +72,26 @@ PageEnd printPage(FilterJob &job, const LineSource &read, const PagePlan &plan)
         size_t(plan.job.planes) * (plan.stripBits / 8) * plan.rows, size_t{64} << 20));
     job.print.startPage(plan.job);
     fchost::LineConverter converter(plan.format, plan.job, plan.firstPixel);
-    const uint32_t lineBytes = plan.format.bytesPerLine;
-    std::vector<uint8_t> line(lineBytes);
     // Rows above the printed area (a client's full page) are read past.
     for (uint32_t y = 0; y < plan.firstRow && !cancelled(); ++y)
-        if (!read(line.data(), lineBytes) && !cancelled())
+        if (!rows() && !cancelled())
             return truncatedPage(job, y, plan.rasterRows);
     int progress = -10;
     for (uint32_t y = 0; y < plan.rows; ++y) {
         if (cancelled())
             break;
-        if (!read(line.data(), lineBytes)) {
+        const uint8_t *line = rows();
+        if (!line) {
             if (cancelled())
                 break;
             return truncatedPage(job, plan.firstRow + y, plan.rasterRows);
         }
-        job.print.outputRow(int32_t(y), converter.convert(line.data()));
+        job.print.outputRow(int32_t(y), converter.convert(line));
         reportProgress(y + 1, plan.rows, progress);
     }
     // And the rows below it, to the next page.
     for (uint32_t y = plan.firstRow + plan.rows; y < plan.rasterRows && !cancelled(); ++y)
-        if (!read(line.data(), lineBytes) && !cancelled())
+        if (!rows() && !cancelled())
             return truncatedPage(job, y, plan.rasterRows);
     if (cancelled()) {
         std::fprintf(stderr, "INFO: Job cancelled; ejecting page %d\n", job.pages);
@@ -103,6 +102,15 @@ PageEnd printPage(FilterJob &job, const LineSource &read, const PagePlan &plan)
         return PageEnd::Failed;
     std::fprintf(stderr, "PAGE: %d 1\n", job.pages);
     return PageEnd::Done;
+}
+
+PageEnd printPage(FilterJob &job, const LineSource &read, const PagePlan &plan)
+{
+    std::vector<uint8_t> line(plan.format.bytesPerLine);
+    const RowSource rows = [&]() -> const uint8_t * {
+        return read(line.data(), line.size()) ? line.data() : nullptr;
+    };
+    return printPage(job, rows, plan);
 }
 
 int runFilterJob(FilterJob &job, const std::function<int()> &body)

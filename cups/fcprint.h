@@ -39,8 +39,14 @@ void setUpJob(FilterJob &job, const FilterCommand &command, const char *profileD
  * ends or cannot be read. */
 using LineSource = std::function<bool(uint8_t *line, size_t bytes)>;
 
-/* Print page job.pages, whose raster lines read gives as plan says. */
+/* The next raster line, valid until the next call; null when the data ends
+ * or cannot be read.  For sources that hold their lines already. */
+using RowSource = std::function<const uint8_t *()>;
+
+/* Print page job.pages, whose raster lines read (or rows) gives as plan
+ * says. */
 PageEnd printPage(FilterJob &job, const LineSource &read, const PagePlan &plan);
+PageEnd printPage(FilterJob &job, const RowSource &rows, const PagePlan &plan);
 
 /* Run a filter's pages (body returns the exit status), end the job and
  * report its ink and the marker levels; the filter's exit status. */

@@ -186,8 +186,8 @@ int renderJob(FilterJob &job, fchost::DocumentRenderer &renderer, const PageSetu
         }
         plan.job.outputProfile = job.colour.outputProfile;
         plan.job.inkLimit = job.colour.inkLimit;
-        const auto read = [&renderer](uint8_t *line, size_t) { return renderer.readRow(line); };
-        if (fccups::printPage(job, read, plan) != PageEnd::Done)
+        const fccups::RowSource rows = [&renderer] { return renderer.nextRow(); };
+        if (fccups::printPage(job, rows, plan) != PageEnd::Done)
             status = 1;
     }
     if (status != 0 || fccups::cancelled()) {

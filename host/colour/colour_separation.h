@@ -80,6 +80,7 @@ class InkTable {
     std::vector<uint64_t> nodes_;
     int groups_;
     std::array<uint32_t, 256> axis_[3]; // node offset << 9 | weight (0..256)
+    uint64_t id_;                       // this table's number among the process's (from 1)
 };
 
 // A gray table: 256 entries of up to six ink amounts.

@@ -248,6 +248,52 @@ const Separator &defaultSeparator(int planeCount)
 
 } // namespace
 
+namespace {
+
+// What a separation is made from: the job's planes and ink limit and the
+// bytes of its linearisation, output profile and input profile.
+struct SeparationKey {
+    int planes = 0;
+    int inkLimit = 0;
+    std::vector<uint8_t> linearisation, outputProfile, inputProfile;
+    bool operator==(const SeparationKey &) const = default;
+};
+
+// The separations made last, their tables with them: a job's pages (each
+// with a Separator of its own) share one set of tables.  Files are keyed by
+// their bytes, so a file changed between jobs makes a new one.
+class RecentSeparations {
+  public:
+    std::shared_ptr<const Separator::Impl> find(const SeparationKey &key)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto &entry : entries_)
+            if (entry.first == key)
+                return entry.second;
+        return nullptr;
+    }
+    void add(SeparationKey key, std::shared_ptr<const Separator::Impl> impl)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() == kKept)
+            entries_.erase(entries_.begin());
+        entries_.emplace_back(std::move(key), std::move(impl));
+    }
+
+  private:
+    static constexpr size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<std::pair<SeparationKey, std::shared_ptr<const Separator::Impl>>> entries_;
+};
+
+RecentSeparations &recentSeparations()
+{
+    static RecentSeparations recent;
+    return recent;
+}
+
+} // namespace
+
 Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputProfile)
 {
     if (job.planes != 1 && job.planes != 3 && job.planes != 4 && job.planes != 6)
@@ -255,14 +301,26 @@ Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputPr
     if (job.inkLimit && (job.inkLimit < kMinInkLimit || job.inkLimit > kMaxInkLimit))
         throw Error("ink limit " + std::to_string(job.inkLimit) + " % is outside " +
                     std::to_string(kMinInkLimit) + ".." + std::to_string(kMaxInkLimit) + " %");
+    SeparationKey key;
+    key.planes = job.planes;
+    key.inkLimit = inkLimitOf(job);
+    if (!job.linearisation.empty())
+        key.linearisation = readFileBytes(job.linearisation);
+    if (!job.outputProfile.empty())
+        key.outputProfile = readFileBytes(job.outputProfile);
+    key.inputProfile = inputProfile;
+    if ((impl_ = recentSeparations().find(key)))
+        return;
     auto m = std::make_shared<Impl>();
     m->model.planes = job.planes;
-    m->model.inkLimit = inkLimitOf(job) / 100.0;
+    m->model.inkLimit = key.inkLimit / 100.0;
     if (!job.linearisation.empty())
-        m->tones = colour::readLinearisation(job.linearisation, job.planes);
+        m->tones = colour::parseLinearisation(
+            std::string(key.linearisation.begin(), key.linearisation.end()), job.linearisation,
+            job.planes);
     if (!job.outputProfile.empty())
-        m->output = std::make_shared<colour::IccOutput>(readFileBytes(job.outputProfile),
-                                                        job.planes, job.outputProfile);
+        m->output =
+            std::make_shared<colour::IccOutput>(key.outputProfile, job.planes, job.outputProfile);
     // An embedded profile that cannot be used is ignored, as viewers do:
     // the pixels are then read as sRGB.
     if (!inputProfile.empty()) {
@@ -280,6 +338,7 @@ Separator::Separator(const JobSettings &job, const std::vector<uint8_t> &inputPr
         for (int v = 0; v < 256; ++v)
             m->plainTones = m->plainTones && m->tone8[size_t(p)][size_t(v)] == v;
     impl_ = std::move(m);
+    recentSeparations().add(std::move(key), impl_);
 }
 
 Separator::~Separator() = default;

@@ -13,6 +13,7 @@
 #include "halftone_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace fchost {
@@ -29,6 +30,7 @@ struct PageHalftoner::Impl {
     std::vector<uint8_t> expanded; // ink rows at bit resolution, when the caller's are not
     std::vector<uint8_t> limit;    // error diffusion limits, bits per plane
     std::vector<int16_t> err;      // error diffusion: errorCells(bits) cells
+    bool errClear = true;          // err all 0 (as after a row without ink)
 
     // Row p of ink at bit resolution, bits values long.
     const uint8_t *source(const uint8_t *ink, uint32_t pixels, int p)
@@ -59,6 +61,7 @@ struct PageHalftoner::Impl {
             limits[p] = limit.data() + size_t(p) * bits;
         kernels->limits(row, limits);
         kernels->diffuse(row, limits, (y & 1) == 0, err.data(), strip, bytesPerRow);
+        errClear = false;
     }
 };
 
@@ -95,9 +98,46 @@ size_t PageHalftoner::stripBytes() const
     return size_t(impl_->job.planes) * impl_->bytesPerRow;
 }
 
+namespace {
+
+// Whether the 32 bytes from p are all 0.
+inline bool blank32(const uint8_t *p)
+{
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+// The first of count bytes from p that is not 0; count when all are.
+uint32_t firstInk(const uint8_t *p, uint32_t count)
+{
+    uint32_t i = 0;
+    while (i + 32 <= count && blank32(p + i))
+        i += 32;
+    while (i < count && !p[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 void PageHalftoner::halftoneRow(const uint8_t *const *ink, uint32_t pixels, uint8_t *strip)
 {
     Impl &m = *impl_;
+    // A row without ink lays no dot in either mode, and in error diffusion
+    // leaves no error behind (ink 0 drops the error it meets).
+    const uint32_t count = std::min(pixels, m.pixelWidth);
+    bool blank = true;
+    for (int p = 0; p < m.job.planes && blank; ++p)
+        blank = firstInk(ink[p], count) == count;
+    if (blank) {
+        std::memset(strip, 0, stripBytes());
+        if (!m.errClear)
+            std::fill(m.err.begin(), m.err.end(), int16_t(0));
+        m.errClear = true;
+        ++m.y;
+        return;
+    }
     for (int p = 0; p < m.job.planes; ++p)
         m.row.value[p] = m.source(ink[p], pixels, p);
     m.halftone(strip);
@@ -109,6 +149,7 @@ void PageHalftoner::reset()
     Impl &m = *impl_;
     m.y = 0;
     std::fill(m.err.begin(), m.err.end(), 0);
+    m.errClear = true;
 }
 
 PlaneSet halftoneImage(const Image &img, const JobSettings &job)

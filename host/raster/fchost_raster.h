@@ -67,6 +67,7 @@ class LineConverter {
   private:
     void copyBits(const uint8_t *line);
     void convertInk(const uint8_t *line);
+    void separate(const uint8_t *pixels);
 
     RasterFormat format_;
     int planes_ = 1;
@@ -76,7 +77,8 @@ class LineConverter {
     uint32_t planeBytes_ = 0;
     bool copies_ = false;
     std::vector<uint8_t> strip_;
-    std::vector<uint8_t> pixels_; /* one line as 8-bit chunky pixels */
+    std::vector<uint8_t> pixels_;   /* one line as 8-bit chunky pixels */
+    std::vector<uint8_t> lastLine_; /* the pixels ink_ was separated from */
     std::vector<uint8_t> inkBytes_;
     std::vector<uint8_t *> ink_;
     std::unique_ptr<PageHalftoner> halftoner_;

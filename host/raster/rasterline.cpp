@@ -205,6 +205,22 @@ void LineConverter::convertInk(const uint8_t *line)
         }
         pixels = pixels_.data();
     }
+    // A line that repeats the one before it (an image scaled up, paper)
+    // has its ink amounts in ink_ already.
+    const size_t bytes = size_t(count_) * size_t(ch);
+    const bool repeat =
+        lastLine_.size() == bytes && bytes > 0 && std::memcmp(pixels, lastLine_.data(), bytes) == 0;
+    if (!repeat) {
+        lastLine_.assign(pixels, pixels + bytes);
+        separate(pixels);
+    }
+    halftoner_->halftoneRow(ink_.data(), count_, strip_.data());
+}
+
+void LineConverter::separate(const uint8_t *pixels)
+{
+    const RasterFormat &f = format_;
+    const int ch = f.channels;
     switch (f.colours) {
     case RasterColours::White: separator_->separateRow(pixels, 1, count_, ink_.data()); break;
     case RasterColours::Rgb: separator_->separateRow(pixels, 3, count_, ink_.data()); break;
@@ -212,7 +228,6 @@ void LineConverter::convertInk(const uint8_t *line)
     case RasterColours::Cmy:
     case RasterColours::Cmyk: separator_->separateInkRow(pixels, ch, count_, ink_.data()); break;
     }
-    halftoner_->halftoneRow(ink_.data(), count_, strip_.data());
 }
 
 } // namespace fchost

@@ -17,7 +17,7 @@ namespace fchost {
 namespace {
 
 constexpr size_t kMaxMessage = 4096;
-constexpr int kPipeBytes = 1 << 20;
+constexpr int kPipeBytes = 1 << 16;
 constexpr int kPollMs = 250;
 constexpr auto kExitWait = std::chrono::seconds(10);
 
@@ -80,8 +80,10 @@ bool ChildProcess::start(const std::string &program, const std::vector<std::stri
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC))
         return failure_ = systemError("pipe", errno), false;
-    // A larger pipe: fewer switches between the child and us on pages of
-    // tens of megabytes (the kernel may refuse, which costs only speed).
+    // A pipe small enough that what the child writes is still in the
+    // processor's cache when it is read: pages of tens of megabytes pass
+    // faster through 64 KiB than through a megabyte, on one core and on two
+    // (the kernel may refuse, which costs only speed).
     fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
     if (pipe2(err, O_CLOEXEC)) {
         failure_ = systemError("pipe", errno);

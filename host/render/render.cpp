@@ -8,7 +8,7 @@
 namespace fchost {
 namespace {
 
-constexpr size_t kReadAhead = size_t(1) << 20;
+constexpr size_t kReadAhead = size_t(1) << 16; // the pipe's size: read while in cache
 constexpr uint32_t kMaxSide = 1u << 16;
 constexpr unsigned kMaxRowFactor = 4;
 constexpr size_t kMaxToken = 64;
@@ -88,6 +88,22 @@ std::vector<std::string> gsArguments(const RenderRequest &r)
     args.push_back("-f");
     args.push_back(r.file);
     return args;
+}
+
+// Both renderers write their pages through standard output's stdio
+// buffer, which on a pipe holds a page of memory: a system call every
+// 4 KiB.  Run under coreutils' stdbuf (when installed), they write as much
+// as is read at once, with a sixteenth of the calls and half the processor
+// time.  The program becomes stdbuf, which executes the renderer by its
+// path (the same process).
+void withStdbuf(std::string &program, std::vector<std::string> &args)
+{
+    const std::string stdbuf = findProgram("stdbuf");
+    if (stdbuf.empty())
+        return;
+    args[0] = program;
+    args.insert(args.begin(), {"stdbuf", "-o", std::to_string(kReadAhead)});
+    program = stdbuf;
 }
 
 bool isSpace(uint8_t c)
@@ -173,11 +189,13 @@ bool DocumentRenderer::start()
     rowFactor_ = engine_ == RenderEngine::MuPdf ? rowFactorOf(request_) : 1;
     width_ = canvasWidth(request_);
     height_ = canvasHeight(request_);
-    const std::vector<std::string> args = engine_ == RenderEngine::MuPdf
-                                              ? mutoolArguments(request_, rowFactor_)
-                                              : gsArguments(request_);
+    std::vector<std::string> args = engine_ == RenderEngine::MuPdf
+                                        ? mutoolArguments(request_, rowFactor_)
+                                        : gsArguments(request_);
+    std::string program = choice->program;
+    withStdbuf(program, args);
     buffer_.resize(kReadAhead);
-    if (!child_.start(choice->program, args))
+    if (!child_.start(program, args))
         return fail(child_.failure());
     return true;
 }
@@ -380,6 +398,24 @@ bool DocumentRenderer::readRow(uint8_t *row)
         }
     ++canvasRow_;
     return true;
+}
+
+const uint8_t *DocumentRenderer::nextRow()
+{
+    // A rendered row that is a whole row of the page, already read ahead.
+    const size_t bytes = rowBytes();
+    const int64_t i = int64_t(canvasRow_) - top_;
+    if (inPage_ && canvasRow_ < height_ && rowFactor_ == 1 && left_ == 0 &&
+        image_.width == width_ && i == int64_t(imageRow_) && i < int64_t(image_.height) &&
+        end_ - start_ >= bytes) {
+        const uint8_t *row = buffer_.data() + start_;
+        start_ += bytes;
+        ++imageRow_;
+        ++canvasRow_;
+        return row;
+    }
+    row_.resize(bytes);
+    return readRow(row_.data()) ? row_.data() : nullptr;
 }
 
 bool DocumentRenderer::finish()

@@ -7,7 +7,8 @@
  * Ghostscript renders PostScript, PDF at resolutions with fewer rows than
  * columns per inch (600x300: mutool would draw twice the rows and average
  * them, which costs more), and PDF when mutool is not installed.  Either runs as a ChildProcess
- * (child.h) writing netpbm pages to a pipe, read here one row at a time.  Each page is scaled to
+ * (child.h), under coreutils' stdbuf where it is installed (64 KiB writes instead of 4 KiB),
+ * writing netpbm pages to a pipe, read here one row at a time.  Each page is scaled to
  * fit the job's page, its proportions kept, and centred on white paper: the rows handed out are
  * always the whole page at the job's resolution.
  */
@@ -78,6 +79,10 @@ class DocumentRenderer {
     /* The page's next row (rowBytes()); false when the renderer's output
      * ends within the page, fails or the job is cancelled. */
     bool readRow(uint8_t *row);
+    /* The same without a copy where it can: the row, valid until the next
+     * call, often in the renderer's read buffer itself; null where readRow
+     * returns false. */
+    const uint8_t *nextRow();
 
     /* After the last page: wait for the renderer to exit.  True when it
      * exited cleanly having given at least one page. */
@@ -121,6 +126,7 @@ class DocumentRenderer {
     size_t start_ = 0, end_ = 0;
     bool eof_ = false;
     std::vector<uint8_t> imageLine_;
+    std::vector<uint8_t> row_; /* nextRow's copy, where the row is not whole in buffer_ */
     std::vector<uint16_t> sum_;
     std::string failure_;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 
 using cupstest::header;
@@ -392,6 +393,43 @@ TEST(LineConverter, PhotoRowsFillSixPlanes)
         } else {
             EXPECT_GT(dots, 0) << "light plane " << p;
             EXPECT_LT(dots, 64 / 4) << "light plane " << p;
+        }
+    }
+}
+
+// Lines that repeat the line before them (an image scaled up), and lines
+// that differ from it in their last pixel only, come out as lines separated
+// afresh: the same strips as separating and halftoning every line, in RGB
+// and in device CMYK.
+TEST(LineConverter, RepeatedLinesMatchLinesSeparatedAfresh)
+{
+    for (cups_cspace_t cs : {CUPS_CSPACE_RGB, CUPS_CSPACE_CMYK}) {
+        const fccups::PagePlan plan = planFor(header(cs, 200, 12));
+        const int ch = plan.format.channels;
+        fchost::LineConverter conv(plan.format, plan.job);
+        const fchost::Separator sep(plan.job);
+        const auto halftoner =
+            fchost::stripHalftoner(plan.job.planes, plan.stripBits, plan.job.halftone);
+        std::vector<uint8_t> ink(size_t(plan.job.planes) * 200);
+        std::vector<uint8_t *> rows;
+        for (int p = 0; p < plan.job.planes; ++p)
+            rows.push_back(ink.data() + size_t(p) * 200);
+        std::vector<uint8_t> strip(halftoner->stripBytes());
+        std::mt19937 rng(9);
+        std::vector<uint8_t> line(plan.format.bytesPerLine);
+        for (int y = 0; y < 12; ++y) {
+            if (y % 3 == 0) // a new line, the same again, then its last pixel changed
+                for (auto &v : line)
+                    v = uint8_t(rng());
+            if (y % 3 == 2)
+                line[size_t(199) * ch] ^= 0x40;
+            const uint8_t *s = conv.convert(line.data());
+            if (cs == CUPS_CSPACE_RGB)
+                sep.separateRow(line.data(), ch, 200, rows.data());
+            else
+                sep.separateInkRow(line.data(), ch, 200, rows.data());
+            halftoner->halftoneRow(rows.data(), 200, strip.data());
+            ASSERT_TRUE(std::equal(strip.begin(), strip.end(), s)) << int(cs) << " line " << y;
         }
     }
 }

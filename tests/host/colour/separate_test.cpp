@@ -2,6 +2,7 @@
 // black start, light and dark inks; ICC input and output profiles;
 // linearisation files; the queue's profile name; the calibration chart.
 #include "colour_separation.h"
+#include "colour_table_kernels.h"
 #include "fchost.h"
 
 #include <gtest/gtest.h>
@@ -285,33 +286,60 @@ TEST(Separation, FreeFunctionsAndDeviceInks)
     EXPECT_EQ(std::vector<int>(out, out + 3), (std::vector<int>{60, 60, 60}));
 }
 
-// The run cache and the row loop give what the one-pixel reference gives.
+// The row loops give what the one-pixel reference gives, with the vector
+// kernel (rows of few runs, eight pixels at a time) and without it: single
+// pixels, short runs, runs past a 16-pixel step and a row of one colour,
+// channels at the ends of the axes (the last cube of the grid, equal
+// fractions), each row ending in a ragged tail.
 TEST(InkTable, RowLookupMatchesThePixelReference)
 {
-    for (int planes : {1, 3, 4, 6}) {
-        const fchost::colour::InkTable table(planes, [planes](const double in[3], double ink[6]) {
-            for (int p = 0; p < planes; ++p)
-                ink[p] = std::fmod(in[p % 3] * (p + 1) * 0.7 + 31 * p, 256.0);
-        });
-        std::mt19937 rng(3);
-        std::vector<uint8_t> px(3 * 500);
-        for (size_t i = 0; i < px.size(); i += 3) {
-            const bool repeat = i && rng() % 3 == 0;
-            for (int c = 0; c < 3; ++c)
-                px[i + c] = repeat ? px[i - 3 + c] : uint8_t(rng());
+    struct Shape {
+        uint32_t count;
+        uint32_t longestRun; // runs of 1..longestRun equal pixels
+        bool extremes;       // channels 0, 1, 254 and 255 only
+    };
+    const Shape shapes[] = {{500, 1, false},    {203, 1, true}, {500, 3, false}, {517, 40, false},
+                            {1000, 200, false}, {77, 77, true}, {16, 16, false}, {17, 17, false},
+                            {1, 1, false},      {9, 1, false}};
+    for (bool vector : {true, false})
+        for (int planes : {1, 3, 4, 6}) {
+            fchost::colour::detail::allowTableAvx2(vector);
+            const fchost::colour::InkTable table(
+                planes, [planes](const double in[3], double ink[6]) {
+                    for (int p = 0; p < planes; ++p)
+                        ink[p] = std::fmod(in[p % 3] * (p + 1) * 0.7 + 31 * p, 256.0);
+                });
+            std::mt19937 rng(3);
+            for (const Shape &shape : shapes) {
+                const uint32_t n = shape.count;
+                std::vector<uint8_t> px(3 * n);
+                const auto channel = [&rng, &shape] {
+                    const uint8_t ends[4] = {0, 1, 254, 255};
+                    return shape.extremes ? ends[rng() % 4] : uint8_t(rng());
+                };
+                for (uint32_t x = 0; x < n;) {
+                    const uint32_t run = std::min(n - x, 1 + uint32_t(rng() % shape.longestRun));
+                    const uint8_t colour[3] = {channel(), channel(), channel()};
+                    for (uint32_t k = 0; k < run; ++k, ++x)
+                        std::copy(colour, colour + 3, &px[size_t(x) * 3]);
+                }
+                std::vector<uint8_t> rowsOut(size_t(planes) * n + 1, 0xa5);
+                std::vector<uint8_t *> rows;
+                for (int p = 0; p < planes; ++p)
+                    rows.push_back(&rowsOut[size_t(p) * n]);
+                table.lookupRow(px.data(), n, rows.data());
+                for (uint32_t x = 0; x < n; ++x) {
+                    uint8_t ref[6];
+                    table.lookup(&px[size_t(x) * 3], ref);
+                    for (int p = 0; p < planes; ++p)
+                        ASSERT_EQ(rows[size_t(p)][x], ref[p])
+                            << (vector ? "vector, " : "portable, ") << planes << " planes, " << n
+                            << " pixels, pixel " << x;
+                }
+                EXPECT_EQ(rowsOut.back(), 0xa5) << "written past the row";
+            }
         }
-        std::vector<uint8_t> rowsOut(size_t(planes) * 500);
-        std::vector<uint8_t *> rows;
-        for (int p = 0; p < planes; ++p)
-            rows.push_back(&rowsOut[size_t(p) * 500]);
-        table.lookupRow(px.data(), 500, rows.data());
-        for (uint32_t x = 0; x < 500; ++x) {
-            uint8_t ref[6];
-            table.lookup(&px[x * 3], ref);
-            for (int p = 0; p < planes; ++p)
-                ASSERT_EQ(rows[size_t(p)][x], ref[p]) << planes << " planes, pixel " << x;
-        }
-    }
+    fchost::colour::detail::allowTableAvx2(true);
 }
 
 // Device CMYK rows (the vector kernel, the over-limit cache, a ragged tail)
@@ -595,6 +623,21 @@ TEST(Linearisation, MeasuredDotGainIsUndone)
     const int calibrated = inksOf(fchost::Separator(job), 128, 255, 255)[0];
     const int model = inksOf(fchost::Separator(jobFor(3)), 128, 255, 255)[0];
     EXPECT_LT(calibrated + 20, model);
+}
+
+// Separators of equal settings share their tables; a linearisation file
+// rewritten between two of them is read anew.
+TEST(Linearisation, ChangedFileMakesANewSeparation)
+{
+    TempDir dir;
+    fchost::JobSettings job = jobFor(3);
+    job.linearisation = dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 255 1.2\n");
+    const int first = inksOf(fchost::Separator(job), 128, 255, 255)[0];
+    EXPECT_EQ(inksOf(fchost::Separator(job), 128, 255, 255)[0], first);
+    dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 128 1.0\ncyan 255 1.2\n");
+    EXPECT_LT(inksOf(fchost::Separator(job), 128, 255, 255)[0] + 20, first);
+    dir.file("lin.txt", "fc-linearisation 1\ncyan 0 0\ncyan 255 1.2\n");
+    EXPECT_EQ(inksOf(fchost::Separator(job), 128, 255, 255)[0], first);
 }
 
 TEST(Linearisation, BadFilesNameTheLine)

@@ -3,6 +3,7 @@
 // starts a page afresh; and what the dots add up to.
 #include "colour.h"
 #include "fchost.h"
+#include "halftone_kernels.h"
 #include "halftone_mask_make.h"
 #include "halftone_paths.h"
 
@@ -168,6 +169,108 @@ double overlap(const fchost::PlaneSet &set, int a, int b)
 }
 
 const fchost::Halftone kMethods[] = {fchost::Halftone::ErrorDiffusion, fchost::Halftone::Ordered};
+
+// The rows of a page straight through the portable kernels, every row
+// diffused or dithered whatever its ink (the halftoner skips rows without
+// ink).
+std::vector<std::vector<uint8_t>> kernelRows(const fchost::JobSettings &job,
+                                             const std::vector<std::vector<uint8_t>> &inkRows)
+{
+    namespace ht = fchost::halftone;
+    const ht::Kernels &k = ht::kPortableKernels;
+    const uint32_t depth = uint32_t(fchost::dataDepth(job.quality));
+    const uint32_t bits = fchost::paddedWidth(job.width) * depth;
+    ht::Row row;
+    row.planes = job.planes;
+    row.bits = bits;
+    std::vector<uint8_t> values(size_t(job.planes) * bits), limit(values.size());
+    std::vector<int16_t> err(ht::errorCells(bits) * ht::kLanes, 0);
+    uint8_t *limits[ht::kMaxPlanes];
+    for (int p = 0; p < job.planes; ++p) {
+        row.value[p] = values.data() + size_t(p) * bits;
+        limits[p] = limit.data() + size_t(p) * bits;
+    }
+    std::vector<std::vector<uint8_t>> strips;
+    for (uint32_t y = 0; y < inkRows.size() / size_t(job.planes); ++y) {
+        for (int p = 0; p < job.planes; ++p) {
+            const std::vector<uint8_t> &ink = inkRows[y * size_t(job.planes) + size_t(p)];
+            for (uint32_t x = 0; x < bits; ++x)
+                values[size_t(p) * bits + x] = ink[x / depth];
+        }
+        for (int m = 0; m < 2; ++m)
+            row.maskRow[m] = ht::masks().mask[m][y % ht::kMaskSide];
+        std::vector<uint8_t> strip(size_t(job.planes) * bits / 8);
+        if (job.halftone == fchost::Halftone::Ordered) {
+            k.order(row, strip.data(), bits / 8);
+        } else {
+            k.limits(row, limits);
+            k.diffuse(row, limits, (y & 1) == 0, err.data(), strip.data(), bits / 8);
+        }
+        strips.push_back(strip);
+    }
+    return strips;
+}
+
+// Rows without ink, and rows with ink only in part of the row, among rows
+// that leave error behind (tones that build error, a lone pixel of ink, ink
+// only in the last pixel or in the middle) come out as if every whole row
+// went through the kernels, on every kernel set.
+TEST(Halftone, RowsWithLittleInkMatchTheKernels)
+{
+    using fchost::detail::HalftonePath;
+    for (fchost::Halftone method : kMethods)
+        for (int planes : {1, 3, 4, 6})
+            for (int quality : {2, 4}) {
+                fchost::JobSettings job;
+                job.planes = planes;
+                job.quality = quality;
+                job.width = 200;
+                job.halftone = method;
+                const uint32_t padded = fchost::paddedWidth(job.width);
+                std::mt19937 rng(11);
+                std::vector<std::vector<uint8_t>> ink; // row y, plane p at y * planes + p
+                for (uint32_t y = 0; y < 48; ++y)
+                    for (int p = 0; p < planes; ++p) {
+                        std::vector<uint8_t> r(padded, 0); // blank past the job's width
+                        const auto end = r.begin() + job.width;
+                        switch (y % 7) { // odd: each kind of row in both directions
+                        case 0: std::fill(r.begin(), end, uint8_t(100 + 20 * p)); break;
+                        case 1: break;
+                        case 2: r[y % padded] = p == 0 ? uint8_t(rng() % 254 + 1) : 0; break;
+                        case 3: r[job.width - 1] = p == planes - 1 ? 7 : 0; break;
+                        case 4:
+                            std::generate(r.begin() + 64, r.begin() + 133,
+                                          [&rng] { return uint8_t(rng() % 3 ? rng() : 0); });
+                            break;
+                        case 5:
+                            std::generate(r.begin() + 150, r.begin() + 181,
+                                          [&rng] { return uint8_t(rng() % 254 + 1); });
+                            break;
+                        default: std::generate(r.begin(), end, [&rng] { return uint8_t(rng()); });
+                        }
+                        ink.push_back(r);
+                    }
+                const auto expected = kernelRows(job, ink);
+                for (HalftonePath path : {HalftonePath::Portable, HalftonePath::Sse2,
+                                          HalftonePath::Avx2, HalftonePath::Neon}) {
+                    if (!fchost::detail::hasHalftonePath(path))
+                        continue;
+                    fchost::detail::forceHalftonePath(path);
+                    fchost::PageHalftoner halftoner(job);
+                    fchost::detail::chooseHalftonePath();
+                    for (uint32_t y = 0; y < expected.size(); ++y) {
+                        std::vector<const uint8_t *> rows;
+                        for (int p = 0; p < planes; ++p)
+                            rows.push_back(ink[y * size_t(planes) + size_t(p)].data());
+                        std::vector<uint8_t> strip(halftoner.stripBytes(), 0xa5);
+                        halftoner.halftoneRow(rows.data(), job.width, strip.data());
+                        ASSERT_EQ(strip, expected[y])
+                            << methodName(method) << ", " << planes << " planes, quality "
+                            << quality << ", path " << int(path) << ", row " << y;
+                    }
+                }
+            }
+}
 
 // Ink 0 never prints and ink 255 always does, whatever their neighbours.
 TEST(Halftone, PaperStaysCleanAndSolidStaysSolid)

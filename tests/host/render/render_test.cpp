@@ -107,8 +107,10 @@ struct Page {
     }
 };
 
-// Every page a request renders; fails the test when rendering fails.
-std::vector<Page> renderAll(const fchost::RenderRequest &request, fchost::RenderEngine engine)
+// Every page a request renders; fails the test when rendering fails.  With
+// views, two rows of three are taken with nextRow.
+std::vector<Page> renderAll(const fchost::RenderRequest &request, fchost::RenderEngine engine,
+                            bool views = false)
 {
     fchost::DocumentRenderer renderer(request, {});
     std::vector<Page> pages;
@@ -120,11 +122,21 @@ std::vector<Page> renderAll(const fchost::RenderRequest &request, fchost::Render
     while (renderer.nextPage()) {
         Page page{renderer.width(), renderer.height(), renderer.channels(), {}};
         page.pixels.resize(renderer.rowBytes() * renderer.height());
-        for (uint32_t y = 0; y < page.height; ++y)
-            if (!renderer.readRow(page.pixels.data() + y * renderer.rowBytes())) {
+        for (uint32_t y = 0; y < page.height; ++y) {
+            uint8_t *to = page.pixels.data() + y * renderer.rowBytes();
+            bool ok;
+            if (views && y % 3) {
+                const uint8_t *view = renderer.nextRow();
+                if ((ok = view != nullptr))
+                    std::copy(view, view + renderer.rowBytes(), to);
+            } else {
+                ok = renderer.readRow(to);
+            }
+            if (!ok) {
                 ADD_FAILURE() << "row " << y << ": " << renderer.failure();
                 return pages;
             }
+        }
         pages.push_back(std::move(page));
     }
     EXPECT_TRUE(renderer.finish()) << renderer.failure();
@@ -211,6 +223,20 @@ TEST_P(Engines, RowsFewerThanColumnsPerInchAndGrayAndAPageRange)
     EXPECT_TRUE(isWhite(pages[0].at(300, 825 - 150), 1));
 }
 
+// Rows taken in place (where the page fills the rendered width) and
+// copied (the landscape page, centred; rows averaged at 150x75 dpi) are the
+// rows readRow gives.
+TEST_P(Engines, NextRowGivesWhatReadRowGives)
+{
+    for (const fchost::RenderRequest &r : {letter(), letter(150, 75)}) {
+        const std::vector<Page> copied = renderAll(r, GetParam().engine);
+        const std::vector<Page> viewed = renderAll(r, GetParam().engine, true);
+        ASSERT_EQ(copied.size(), viewed.size());
+        for (size_t i = 0; i < copied.size(); ++i)
+            EXPECT_TRUE(copied[i].pixels == viewed[i].pixels) << "page " << i + 1;
+    }
+}
+
 TEST_P(Engines, ABrokenDocumentFailsWithTheRenderersReason)
 {
     fctest::writeText(dir_.file("broken.pdf"), "%PDF-1.4\nnot really\n");
@@ -226,9 +252,11 @@ TEST_P(Engines, ABrokenDocumentFailsWithTheRenderersReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Render, Engines,
-    testing::Values(EngineCase{"MuPdf", fchost::RenderEngine::MuPdf, {"mutool"}},
-                    EngineCase{
-                        "GhostscriptWithoutMutool", fchost::RenderEngine::Ghostscript, {"gs"}}),
+    testing::Values(
+        EngineCase{"MuPdf", fchost::RenderEngine::MuPdf, {"mutool"}},
+        EngineCase{"GhostscriptWithoutMutool", fchost::RenderEngine::Ghostscript, {"gs"}},
+        EngineCase{"MuPdfUnderStdbuf", fchost::RenderEngine::MuPdf, {"mutool", "stdbuf"}},
+        EngineCase{"GhostscriptUnderStdbuf", fchost::RenderEngine::Ghostscript, {"gs", "stdbuf"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Renderer, SaysWhenNoRendererIsInstalled)
