@@ -45,10 +45,16 @@ wait_jobs 2
 "$check" halves "$tmp/out/halves.prn" || fail "PNG picture"
 "$check" square "$tmp/out/square.prn" || fail "PWG picture"
 
+echo "== PNG at high quality (600x300 dpi) keeps its shape"
+"$tmp/$name" submit -d p1 -t halves600 -o print-color-mode=color -o print-quality=high "$tmp/halves.png" >/dev/null ||
+    fail "submit high"
+wait_jobs 3
+"$check" halves600 "$tmp/out/halves600.prn" || fail "PNG picture at 600x300 dpi"
+
 echo "== 600x600 dpi PWG raster at high quality prints at 600x300"
 ipptool -d job=square600 -d quality=5 -f "$tmp/square600.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null ||
     fail "Print-Job 600x600"
-wait_jobs 3
+wait_jobs 4
 "$check" square600 "$tmp/out/square600.prn" || fail "600x600 picture"
 
 after=$(levels)
