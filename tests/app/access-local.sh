@@ -65,6 +65,13 @@ try_all() {
 echo "== the socket's mode keeps uid 65534 out"
 try_all
 grep -q 'Shutdown-All-Printers' "$tmp/log" && fail "uid 65534 reached the server through a 0660 socket"
+# Kept out, it is told so at once, and nothing says the server is stopped.
+for cmd in "add -d evil -m fc_inkjet -v file://$tmp/out" status; do
+    # shellcheck disable=SC2086 # the words of the command
+    if nobody $cmd >"$tmp/nobody.out" 2>&1; then fail "uid 65534 ran $cmd"; fi
+    grep -q "$sock: Permission denied" "$tmp/nobody.out" || fail "uid 65534's $cmd says: $(cat "$tmp/nobody.out")"
+    grep -q "not running" "$tmp/nobody.out" && fail "uid 65534's $cmd says the server is not running"
+done
 
 echo "== a socket anyone may connect to: the peer is checked"
 chmod 666 "$sock"
@@ -92,4 +99,14 @@ until grep -q 'Shutdown-All-Printers successful-ok' "$tmp/log"; do
     sleep 0.1
     n=$((n + 1))
 done
+
+echo "== with no server, a sub-command says so at once"
+wait "$pid" 2>/dev/null || true
+pid=""
+start=$(date +%s)
+if "$tmp/$name" add -d p4 -m fc_inkjet -v "file://$tmp/out" >"$tmp/none.out" 2>&1; then
+    fail "add without a server succeeded"
+fi
+grep -q "Server is not running" "$tmp/none.out" || fail "add without a server says: $(cat "$tmp/none.out")"
+[ $(($(date +%s) - start)) -le 3 ] || fail "add without a server took $(($(date +%s) - start)) s"
 echo "local access test passed"
