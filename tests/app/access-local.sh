@@ -91,6 +91,12 @@ echo "== root administers"
 "$tmp/$name" modify -d p1 -o print-quality=high || fail "root cannot modify"
 "$tmp/$name" options -d p1 | grep -q 'print-quality=high' || fail "root's modify did not take"
 "$tmp/$name" add -d p3 -m fc_inkjet -v "file://$tmp/out" || fail "root cannot add"
+# Even root's file: printer lies under the directory, and is told why not.
+if "$tmp/$name" add -d p5 -m fc_inkjet -v file:///etc/passwd >"$tmp/root.out" 2>&1; then
+    fail "root added a file: printer outside the directory"
+fi
+grep -q "Device URI refused: a file: device must lie under $tmp/out" "$tmp/root.out" ||
+    fail "a refused file: printer says: $(cat "$tmp/root.out")"
 "$tmp/$name" delete -d p1 || fail "root cannot delete"
 "$tmp/$name" shutdown || fail "root cannot shut down"
 n=0
