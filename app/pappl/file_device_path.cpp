@@ -11,7 +11,8 @@
 // "Unsupported smi55357-device-uri uri value.", gave no reason: its
 // papplClientRespondIPPUnsupported, taken first here, puts the reason of
 // the refusal on the same thread in its status message), the web page
-// "Permission denied", and the log says why.  Printers read from the state file
+// the same in its banner (web_config_checked.cpp, in place of "Permission
+// denied"), and the log says why.  Printers read from the state file
 // before the server runs were created by an administrator and are kept.
 #include <dlfcn.h>
 
@@ -38,10 +39,19 @@ bool fcapp::pappl::allowPrinterCreate(pappl_system_t *system, const char *printe
     if (system && papplSystemIsRunning(system) && !deviceUriAllowed(deviceUri, reason)) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer '%s' not created: %s.",
                  printerName ? printerName : "", reason.c_str());
+        refusedDevice = reason;
         errno = EACCES;
         return false;
     }
+    refusedDevice.clear();
     return true;
+}
+
+std::string fcapp::pappl::takeDeviceRefusal()
+{
+    std::string reason;
+    reason.swap(refusedDevice);
+    return reason;
 }
 
 extern "C" bool papplDeviceIsSupported(const char *uri)
@@ -67,13 +77,15 @@ extern "C" void papplClientRespondIPPUnsupported(pappl_client_t *client, ipp_att
     if (next)
         next(client, attr);
     const char *name = attr ? ippGetName(attr) : nullptr;
-    if (refusedDevice.empty() || !name || strcmp(name, "smi55357-device-uri"))
+    if (!name || strcmp(name, "smi55357-device-uri"))
+        return;
+    const std::string reason = fcapp::pappl::takeDeviceRefusal();
+    if (reason.empty())
         return;
     ipp_t *response = papplClientGetResponse(client);
     ipp_attribute_t *message =
         response ? ippFindAttribute(response, "status-message", IPP_TAG_TEXT) : nullptr;
-    const std::string text = "Device URI refused: " + refusedDevice + ".";
+    const std::string text = "Device URI refused: " + reason + ".";
     if (message)
         ippSetString(response, &message, 0, text.c_str());
-    refusedDevice.clear();
 }

@@ -97,6 +97,14 @@ if "$tmp/$name" add -d p5 -m fc_inkjet -v file:///etc/passwd >"$tmp/root.out" 2>
 fi
 grep -q "Device URI refused: a file: device must lie under $tmp/out" "$tmp/root.out" ||
     fail "a refused file: printer says: $(cat "$tmp/root.out")"
+# The same through the Add Printer page.
+curl -s -c "$tmp/cookies" -o "$tmp/add.html" "http://localhost:$port/addprinter" || fail "Add Printer page"
+token=$(sed -n 's/.*name="session" value="\([0-9a-f]*\)".*/\1/p' "$tmp/add.html" | head -n 1)
+curl -s -b "$tmp/cookies" -o "$tmp/added.html" --data-urlencode "session=$token" \
+    --data-urlencode "printer_name=p5" --data-urlencode "device_uri=file:///etc/passwd" \
+    --data-urlencode "driver_name=fc_inkjet" "http://localhost:$port/addprinter" || fail "Add Printer post"
+grep -q "Device URI refused: a file: device must lie under $tmp/out" "$tmp/added.html" ||
+    fail "the Add Printer page says: $(grep -o '<div class="banner">[^<]*' "$tmp/added.html")"
 "$tmp/$name" delete -d p1 || fail "root cannot delete"
 "$tmp/$name" shutdown || fail "root cannot shut down"
 n=0
