@@ -1,7 +1,7 @@
 // filters.cpp - the document filters.  PNG and JPEG documents are read by the
-// host library's readers and printed through PAPPL's image placement and the
-// driver's raster callbacks; a document that is not what its format says,
-// cannot be read or is too large ends its job with document-format-error.
+// host library's readers (a JPEG set upright by its EXIF orientation) and
+// printed through PAPPL's image placement and the driver's raster callbacks; a document that is not
+// what its format says, cannot be read or is too large ends its job with document-format-error.
 #include "filters.h"
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "exif.h"
 #include "fchost.h"
 #include "scheduler.h"
 
@@ -37,7 +38,11 @@ fchost::Image readDocument(pappl_job_t *job, ImageKind kind)
             throw fchost::Error(name + ": not a PNG file");
         return fchost::readImageData(bytes.data(), bytes.size(), name);
     }
-    return fchost::readJpegData(bytes.data(), bytes.size(), name);
+    const int orientation = jpegOrientation(bytes.data(), bytes.size());
+    if (orientation != 1)
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "EXIF orientation %d: the photo is set upright.",
+                    orientation);
+    return upright(fchost::readJpegData(bytes.data(), bytes.size(), name), orientation);
 }
 
 bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)
