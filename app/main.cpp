@@ -25,6 +25,7 @@
 #include "ink.h"
 #include "jobops.h"
 #include "state.h"
+#include "state_lock.h"
 
 namespace {
 
@@ -190,6 +191,10 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     if (args->server && (!state || !*state || !spool || !*spool)) {
         fputs("fc-printer-app: the server needs -o state-file=FILE and -o spool-directory=DIR.\n",
               stderr);
+        return nullptr;
+    }
+    if (std::string why; args->server && !lockStateAndSpool(state, spool, why)) {
+        fprintf(stderr, "fc-printer-app: %s.\n", why.c_str());
         return nullptr;
     }
     int port = 0;

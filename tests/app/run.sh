@@ -33,6 +33,18 @@ wait_jobs() {
 echo "== server, printer, supplies"
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
+
+echo "== a second server on the same state file or spool does not start"
+for other in "$tmp/state:$tmp/spool2" "$tmp/state2:$tmp/spool"; do
+    mkdir -p "$tmp/spool2"
+    if timeout 20 "$tmp/$name" server -o state-file="${other%%:*}" -o spool-directory="${other#*:}" \
+        -o server-port=$((port + 1)) -o listen-hostname=localhost -o log-file="$tmp/log2" \
+        >"$tmp/second.out" 2>&1; then
+        fail "a second server on ${other%%:*} and ${other#*:} ran"
+    fi
+    grep -q "in use by another server" "$tmp/second.out" || fail "the second server says: $(cat "$tmp/second.out")"
+done
+server_alive || fail "the first server stopped"
 before=$(levels)
 [ "$before" = "100,100,100,100,100,100,100" ] || fail "fresh levels are $before"
 
