@@ -1,13 +1,14 @@
 // filters.cpp - the document filters.  PNG and JPEG documents are read by the
-// host library's readers and printed through PAPPL's image placement and the
-// driver's raster callbacks; a document that is not what its format says,
-// cannot be read or is too large ends its job with document-format-error.
+// host library's readers (a JPEG set upright by its EXIF orientation) and
+// printed through PAPPL's image placement and the driver's raster callbacks; a document that is not
+// what its format says, cannot be read or is too large ends its job with document-format-error.
 #include "filters.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "exif.h"
 #include "fchost.h"
 #include "pappl/device_lease.h"
 #include "rawprint.h"
@@ -38,7 +39,11 @@ fchost::Image readDocument(pappl_job_t *job, ImageKind kind)
             throw fchost::Error(name + ": not a PNG file");
         return fchost::readImageData(bytes.data(), bytes.size(), name);
     }
-    return fchost::readJpegData(bytes.data(), bytes.size(), name);
+    const int orientation = jpegOrientation(bytes.data(), bytes.size());
+    if (orientation != 1)
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "EXIF orientation %d: the photo is set upright.",
+                    orientation);
+    return upright(fchost::readJpegData(bytes.data(), bytes.size(), name), orientation);
 }
 
 bool printImage(pappl_job_t *job, pappl_device_t *device, void *data)

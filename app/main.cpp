@@ -26,6 +26,7 @@
 #include "ink.h"
 #include "jobops.h"
 #include "state.h"
+#include "state_lock.h"
 #include "supplies.h"
 #include "testpage.h"
 #include "webif.h"
@@ -195,6 +196,10 @@ pappl_system_t *systemCallback(int numOptions, cups_option_t *options, void *dat
     if (args->server && (!state || !*state || !spool || !*spool)) {
         fputs("fc-printer-app: the server needs -o state-file=FILE and -o spool-directory=DIR.\n",
               stderr);
+        return nullptr;
+    }
+    if (std::string why; args->server && !lockStateAndSpool(state, spool, why)) {
+        fprintf(stderr, "fc-printer-app: %s.\n", why.c_str());
         return nullptr;
     }
     int port = 0;

@@ -7,17 +7,30 @@
 // (printer_create.cpp) and papplDeviceIsSupported, taking PAPPL's calls
 // first, refuse a file: URI outside the file device
 // directory (fcapp::deviceUriAllowed) while the server runs: Create-Printer
-// answers that the device URI is not supported, the web page "Permission
-// denied", and the log says why.  Printers read from the state file
+// answers that the device URI is not supported and why (PAPPL's answer,
+// "Unsupported smi55357-device-uri uri value.", gave no reason: its
+// papplClientRespondIPPUnsupported, taken first here, puts the reason of
+// the refusal on the same thread in its status message), the web page
+// the same in its banner (web_config_checked.cpp, in place of "Permission
+// denied"), and the log says why.  Printers read from the state file
 // before the server runs were created by an administrator and are kept.
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "access.h"
 #include "printer_create.h"
 
 using namespace fcapp;
+
+namespace {
+
+// Why this thread's last device URI was refused, until it is answered.
+thread_local std::string refusedDevice;
+
+} // namespace
 
 bool fcapp::pappl::allowPrinterCreate(pappl_system_t *system, const char *printerName,
                                       const char *deviceUri)
@@ -26,10 +39,19 @@ bool fcapp::pappl::allowPrinterCreate(pappl_system_t *system, const char *printe
     if (system && papplSystemIsRunning(system) && !deviceUriAllowed(deviceUri, reason)) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer '%s' not created: %s.",
                  printerName ? printerName : "", reason.c_str());
+        refusedDevice = reason;
         errno = EACCES;
         return false;
     }
+    refusedDevice.clear();
     return true;
+}
+
+std::string fcapp::pappl::takeDeviceRefusal()
+{
+    std::string reason;
+    reason.swap(refusedDevice);
+    return reason;
 }
 
 extern "C" bool papplDeviceIsSupported(const char *uri)
@@ -40,7 +62,30 @@ extern "C" bool papplDeviceIsSupported(const char *uri)
     if (runsAsServer() && !deviceUriAllowed(uri, reason)) {
         papplLog(serverSystem(), PAPPL_LOGLEVEL_ERROR, "Device URI '%s' refused: %s.",
                  uri ? uri : "", reason.c_str());
+        refusedDevice = reason;
         return false;
     }
+    refusedDevice.clear();
     return next && next(uri);
+}
+
+extern "C" void papplClientRespondIPPUnsupported(pappl_client_t *client, ipp_attribute_t *attr)
+{
+    using Fn = decltype(&papplClientRespondIPPUnsupported);
+    static const Fn next =
+        reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "papplClientRespondIPPUnsupported"));
+    if (next)
+        next(client, attr);
+    const char *name = attr ? ippGetName(attr) : nullptr;
+    if (!name || strcmp(name, "smi55357-device-uri"))
+        return;
+    const std::string reason = fcapp::pappl::takeDeviceRefusal();
+    if (reason.empty())
+        return;
+    ipp_t *response = papplClientGetResponse(client);
+    ipp_attribute_t *message =
+        response ? ippFindAttribute(response, "status-message", IPP_TAG_TEXT) : nullptr;
+    const std::string text = "Device URI refused: " + reason + ".";
+    if (message)
+        ippSetString(response, &message, 0, text.c_str());
 }

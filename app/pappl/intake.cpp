@@ -13,11 +13,14 @@
 // only PAPPL lock taken is the job's own, alone.
 #include "pappl/intake.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "write_all.h"
@@ -43,13 +46,32 @@ JobKey keyOf(pappl_job_t *job)
     return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)};
 }
 
-enum class Received { Whole, TimedOut, Canceled, ClientGone, ReadError, WriteError };
+enum class Received { Whole, TimedOut, Canceled, ClientGone, ReadError, WriteError, SpoolFull };
 
 struct Upload {
     Received how = Received::Whole;
     size_t bytes = 0;
-    int error = 0; // errno of a read or write error
+    int error = 0;        // errno of a read or write error
+    uint64_t reserve = 0; // bytes the spool keeps free, when it is full
 };
+
+// How often the spool's free space is looked at while a document arrives.
+constexpr size_t kSpaceCheckBytes = size_t{1} << 20;
+
+// Whether the file system of fd has room for more of a document: it keeps
+// a twentieth of its size free, at most kSpoolReserveBytes (reserve says
+// how much), so that no client, nor all of them together, can fill the
+// disk the state is saved on.  A file system that cannot be asked has room.
+bool spoolHasRoom(int fd, uint64_t &reserve)
+{
+    struct statvfs fs;
+    if (fstatvfs(fd, &fs) != 0)
+        return true;
+    const uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    reserve = std::min<uint64_t>(kSpoolReserveBytes, uint64_t(fs.f_blocks) * unit / 20);
+    // Room for what may arrive before the next look, too.
+    return uint64_t(fs.f_bavail) * unit >= reserve + kSpaceCheckBytes;
+}
 
 // Wait for more of the document: false when none came in time or the job
 // was cancelled meanwhile (how says which).
@@ -73,11 +95,20 @@ Upload copyBody(http_t *http, pappl_job_t *job, int fd)
 {
     Upload u;
     char buffer[32768];
+    size_t unchecked = kSpaceCheckBytes; // look before the first write
     while (httpGetState(http) == HTTP_STATE_POST_RECV) {
         if (!awaitData(http, job, u.how))
             return u;
         const ssize_t n = httpRead2(http, buffer, sizeof buffer);
         if (n > 0) {
+            if (unchecked >= kSpaceCheckBytes) {
+                unchecked = 0;
+                if (!spoolHasRoom(fd, u.reserve)) {
+                    u.how = Received::SpoolFull;
+                    return u;
+                }
+            }
+            unchecked += size_t(n);
             if (!fchost::writeAll(fd, buffer, size_t(n))) {
                 u.how = Received::WriteError;
                 u.error = errno;
@@ -109,6 +140,9 @@ std::string describe(const Upload &u)
         return "Unable to read the document" + after + ": " + strerror(u.error) + ".";
     case Received::WriteError:
         return std::string("Unable to write the print file: ") + strerror(u.error) + ".";
+    case Received::SpoolFull:
+        return "The spool is full: the document was refused" + after + " (" +
+               std::to_string(u.reserve >> 20) + " MiB are kept free).";
     case Received::Whole: break;
     }
     return {};
@@ -120,6 +154,7 @@ ipp_status_t statusOf(Received how)
     case Received::Whole: return IPP_STATUS_OK;
     case Received::TimedOut: return IPP_STATUS_ERROR_TIMEOUT;
     case Received::Canceled: return IPP_STATUS_ERROR_NOT_POSSIBLE;
+    case Received::SpoolFull: return IPP_STATUS_ERROR_REQUEST_VALUE;
     default: return IPP_STATUS_ERROR_INTERNAL;
     }
 }

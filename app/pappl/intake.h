@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <string>
 
 namespace fcapp {
@@ -14,10 +15,15 @@ namespace fcapp {
 // Longest a client may go without a byte of its document (or of a request).
 constexpr int kUploadTimeoutSeconds = 30;
 
+// Most the spool's file system keeps free of documents (a twentieth of it
+// when that is less): a document that would take it below is refused.
+constexpr uint64_t kSpoolReserveBytes = uint64_t{256} << 20;
+
 // Receive the document of job from client into the job's spool file, queue
 // the job and answer the request.  A document that cannot be received
-// (timeout, the client hangs up, the spool cannot be written) still queues
-// the job, marked, and its filter ends it aborted with the reason.  False
+// (timeout, the client hangs up, the spool cannot be written or is full)
+// still queues the job, marked, and its filter ends it aborted with the
+// reason.  False
 // without touching anything when PAPPL's job object is not as expected.
 bool receiveDocument(pappl_client_t *client, pappl_job_t *job);
 

@@ -5,10 +5,16 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 namespace fcapp::pappl {
 
 // Before PAPPL creates the printer: false (errno set) refuses the creation.
 bool allowPrinterCreate(pappl_system_t *system, const char *printerName, const char *deviceUri);
+
+// Why allowPrinterCreate or papplDeviceIsSupported last refused a device
+// URI on this thread (empty when they did not); taking it clears it.
+std::string takeDeviceRefusal();
 
 // After PAPPL created it.
 void printerWasCreated(pappl_system_t *system, pappl_printer_t *printer);

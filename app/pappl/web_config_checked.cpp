@@ -6,7 +6,9 @@
 // definition checks the form first (taking _papplPrinterWebConfigFinalize
 // over): a bad field changes nothing, and the page's banner, which PAPPL
 // looks up through papplClientGetLocString on the same thread right after,
-// gives the reason instead of "Changes saved.".
+// gives the reason instead of "Changes saved.".  The Add Printer page's
+// banner for a device URI the app refused (PAPPL prints strerror(EACCES),
+// "Permission denied") gives that refusal's reason the same way.
 #include <pappl/pappl.h>
 
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+
+#include "printer_create.h"
 
 namespace {
 
@@ -81,6 +85,12 @@ extern "C" const char *papplClientGetLocString(pappl_client_t *client, const cha
         banner = "Not saved: " + refusal + ".";
         refusal.clear();
         return banner.c_str();
+    }
+    if (s && !strcmp(s, strerror(EACCES))) {
+        if (const std::string reason = fcapp::pappl::takeDeviceRefusal(); !reason.empty()) {
+            banner = "Device URI refused: " + reason + ".";
+            return banner.c_str();
+        }
     }
     return next ? next(client, s) : s;
 }

@@ -65,6 +65,13 @@ try_all() {
 echo "== the socket's mode keeps uid 65534 out"
 try_all
 grep -q 'Shutdown-All-Printers' "$tmp/log" && fail "uid 65534 reached the server through a 0660 socket"
+# Kept out, it is told so at once, and nothing says the server is stopped.
+for cmd in "add -d evil -m fc_inkjet -v file://$tmp/out" status; do
+    # shellcheck disable=SC2086 # the words of the command
+    if nobody $cmd >"$tmp/nobody.out" 2>&1; then fail "uid 65534 ran $cmd"; fi
+    grep -q "$sock: Permission denied" "$tmp/nobody.out" || fail "uid 65534's $cmd says: $(cat "$tmp/nobody.out")"
+    grep -q "not running" "$tmp/nobody.out" && fail "uid 65534's $cmd says the server is not running"
+done
 
 echo "== a socket anyone may connect to: the peer is checked"
 chmod 666 "$sock"
@@ -84,6 +91,20 @@ echo "== root administers"
 "$tmp/$name" modify -d p1 -o print-quality=high || fail "root cannot modify"
 "$tmp/$name" options -d p1 | grep -q 'print-quality=high' || fail "root's modify did not take"
 "$tmp/$name" add -d p3 -m fc_inkjet -v "file://$tmp/out" || fail "root cannot add"
+# Even root's file: printer lies under the directory, and is told why not.
+if "$tmp/$name" add -d p5 -m fc_inkjet -v file:///etc/passwd >"$tmp/root.out" 2>&1; then
+    fail "root added a file: printer outside the directory"
+fi
+grep -q "Device URI refused: a file: device must lie under $tmp/out" "$tmp/root.out" ||
+    fail "a refused file: printer says: $(cat "$tmp/root.out")"
+# The same through the Add Printer page.
+curl -s -c "$tmp/cookies" -o "$tmp/add.html" "http://localhost:$port/addprinter" || fail "Add Printer page"
+token=$(sed -n 's/.*name="session" value="\([0-9a-f]*\)".*/\1/p' "$tmp/add.html" | head -n 1)
+curl -s -b "$tmp/cookies" -o "$tmp/added.html" --data-urlencode "session=$token" \
+    --data-urlencode "printer_name=p5" --data-urlencode "device_uri=file:///etc/passwd" \
+    --data-urlencode "driver_name=fc_inkjet" "http://localhost:$port/addprinter" || fail "Add Printer post"
+grep -q "Device URI refused: a file: device must lie under $tmp/out" "$tmp/added.html" ||
+    fail "the Add Printer page says: $(grep -o '<div class="banner">[^<]*' "$tmp/added.html")"
 "$tmp/$name" delete -d p1 || fail "root cannot delete"
 "$tmp/$name" shutdown || fail "root cannot shut down"
 n=0
@@ -92,4 +113,14 @@ until grep -q 'Shutdown-All-Printers successful-ok' "$tmp/log"; do
     sleep 0.1
     n=$((n + 1))
 done
+
+echo "== with no server, a sub-command says so at once"
+wait "$pid" 2>/dev/null || true
+pid=""
+start=$(date +%s)
+if "$tmp/$name" add -d p4 -m fc_inkjet -v "file://$tmp/out" >"$tmp/none.out" 2>&1; then
+    fail "add without a server succeeded"
+fi
+grep -q "Server is not running" "$tmp/none.out" || fail "add without a server says: $(cat "$tmp/none.out")"
+[ $(($(date +%s) - start)) -le 3 ] || fail "add without a server took $(($(date +%s) - start)) s"
 echo "local access test passed"

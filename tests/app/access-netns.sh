@@ -203,7 +203,7 @@ add() {
         --data-urlencode "session=$token" --data-urlencode "printer_name=$1" \
         --data-urlencode driver_name=fc_inkjet --data-urlencode "device_uri=$2" "$secure/addprinter"
 }
-[ "$(add evil file:///tmp/evil)" = 200 ] && grep -q 'Permission denied' "$tmp/page.html" ||
+[ "$(add evil file:///tmp/evil)" = 200 ] && grep -q 'Device URI refused: a file: device must lie under' "$tmp/page.html" ||
     fail "a file: printer outside the directory was not refused"
 [ "$(add web1 "file://$tmp/out")" = 302 ] || fail "root cannot add a printer over TLS"
 "$tmp/$name" printers | grep -qx web1 || fail "web1 was not added"

@@ -5,6 +5,7 @@
 //   fcapp_check halves FILE   one page, four planes, the red/blue PNG: magenta
 //                             under both halves, yellow above only, cyan below
 //                             only, no black, each patch solid, 2:3 overall
+//   fcapp_check halves600 FILE   the same printed at 600x300 dpi (two columns a dot)
 //   fcapp_check carrier FILE BYTE   exactly one carrier command ESC * 5 BYTE
 // Exit 0 when the picture is right; otherwise a line on standard error.
 #include <cstdio>
@@ -117,7 +118,8 @@ int checkSquare600(const char *path)
     return 0;
 }
 
-int checkHalves(const char *path)
+// columns is how many printer columns one 300 dpi dot takes.
+int checkHalves(const char *path, int columns)
 {
     fcdecode::Parsed parsed;
     fcdecode::Reconstruction rec;
@@ -137,7 +139,7 @@ int checkHalves(const char *path)
     if (!near(m.x0, y.x0) || !near(m.x0, c.x0) || !near(m.x1, y.x1) || !near(m.x1, c.x1) ||
         !near(m.y0, y.y0) || !near(m.y1, c.y1))
         return fail("magenta does not cover both halves");
-    const double ratio = double(m.width()) / m.height();
+    const double ratio = double(m.width()) / columns / m.height();
     if (ratio < 0.64 || ratio > 0.69)
         return fail("picture is " + std::to_string(m.width()) + " x " + std::to_string(m.height()) +
                     ", not 2:3");
@@ -177,9 +179,11 @@ int main(int argc, char **argv)
     if (argc == 3 && !strcmp(argv[1], "square600"))
         return checkSquare600(argv[2]);
     if (argc == 3 && !strcmp(argv[1], "halves"))
-        return checkHalves(argv[2]);
+        return checkHalves(argv[2], 1);
+    if (argc == 3 && !strcmp(argv[1], "halves600"))
+        return checkHalves(argv[2], 2);
     if (argc == 4 && !strcmp(argv[1], "carrier"))
         return checkCarrier(argv[2], atoi(argv[3]));
-    fputs("usage: fcapp_check square|halves FILE | carrier FILE 0|1\n", stderr);
+    fputs("usage: fcapp_check square|square600|halves|halves600 FILE | carrier FILE 0|1\n", stderr);
     return 2;
 }

@@ -6,6 +6,9 @@
       request and half of FILE, then nothing more; prints the IPP status of
       the answer ("closed" when the server closes without one) and how many
       seconds it waited for it.
+  clients.py flood PORT PRINTER MIB JOB-NAME
+      Print-Job of MIB MiB of a raw stream, sent as fast as the server takes
+      it; prints the IPP status of the answer ("closed" when none came).
   clients.py idle PORT COUNT SECONDS
       COUNT connections that send nothing, held for SECONDS; prints how many
       of them the server closed, and how many of those it had closed within a
@@ -69,6 +72,41 @@ def stall(port, printer, path, fmt, job_name):
     return 0
 
 
+def ipp_status(answer):
+    end = answer.find(b"\r\n\r\n")
+    if end < 0 or len(answer) < end + 8:
+        return "closed"
+    return "0x%04x" % struct.unpack(">H", answer[end + 6 : end + 8])[0]
+
+
+def flood(port, printer, mib, job_name):
+    request = print_job(port, printer, "application/vnd.fc-inkjet", job_name)
+    head = ("POST /ipp/print/%s HTTP/1.1\r\nHost: localhost:%d\r\n"
+            "Content-Type: application/ipp\r\nContent-Length: %d\r\n\r\n"
+            % (printer, port, len(request) + mib * 1048576)).encode()
+    s = socket.create_connection(("localhost", port), timeout=30)
+    block = b"\0" * 1048576
+    answer = b""
+    try:
+        s.sendall(head + request)
+        for _ in range(mib):
+            s.sendall(block)
+    except OSError:
+        pass  # refused midway: the answer may still be there
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+            if ipp_status(answer) != "closed":
+                break
+    except OSError:
+        pass
+    print(ipp_status(answer))
+    return 0
+
+
 def idle(port, count, seconds):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, count + 64)), hard))
@@ -97,6 +135,8 @@ def idle(port, count, seconds):
 def main(argv):
     if len(argv) == 7 and argv[1] == "stall":
         return stall(int(argv[2]), argv[3], argv[4], argv[5], argv[6])
+    if len(argv) == 6 and argv[1] == "flood":
+        return flood(int(argv[2]), argv[3], int(argv[4]), argv[5])
     if len(argv) == 5 and argv[1] == "idle":
         return idle(int(argv[2]), int(argv[3]), float(argv[4]))
     sys.stderr.write(__doc__)

@@ -33,6 +33,18 @@ wait_jobs() {
 echo "== server, printer, supplies"
 start_server
 "$tmp/$name" add -d p1 -m fc_inkjet -v "file://$tmp/out" || fail "add"
+
+echo "== a second server on the same state file or spool does not start"
+for other in "$tmp/state:$tmp/spool2" "$tmp/state2:$tmp/spool"; do
+    mkdir -p "$tmp/spool2"
+    if timeout 20 "$tmp/$name" server -o state-file="${other%%:*}" -o spool-directory="${other#*:}" \
+        -o server-port=$((port + 1)) -o listen-hostname=localhost -o log-file="$tmp/log2" \
+        >"$tmp/second.out" 2>&1; then
+        fail "a second server on ${other%%:*} and ${other#*:} ran"
+    fi
+    grep -q "in use by another server" "$tmp/second.out" || fail "the second server says: $(cat "$tmp/second.out")"
+done
+server_alive || fail "the first server stopped"
 before=$(levels)
 [ "$before" = "100,100,100,100,100,100,100" ] || fail "fresh levels are $before"
 
@@ -45,10 +57,16 @@ wait_jobs 2
 "$check" halves "$tmp/out/halves.prn" || fail "PNG picture"
 "$check" square "$tmp/out/square.prn" || fail "PWG picture"
 
+echo "== PNG at high quality (600x300 dpi) keeps its shape"
+"$tmp/$name" submit -d p1 -t halves600 -o print-color-mode=color -o print-quality=high "$tmp/halves.png" >/dev/null ||
+    fail "submit high"
+wait_jobs 3
+"$check" halves600 "$tmp/out/halves600.prn" || fail "PNG picture at 600x300 dpi"
+
 echo "== 600x600 dpi PWG raster at high quality prints at 600x300"
 ipptool -d job=square600 -d quality=5 -f "$tmp/square600.pwg" "$(uri)" "$here/print-pwg.test" >/dev/null ||
     fail "Print-Job 600x600"
-wait_jobs 3
+wait_jobs 4
 "$check" square600 "$tmp/out/square600.prn" || fail "600x600 picture"
 
 after=$(levels)

@@ -4,7 +4,8 @@
 # back (after a restart too); a bad value or an attribute that is not
 # settable is refused with its reason and changes nothing.  A printer added
 # while the server runs has its printer-id and up-time at once and can be
-# made the default and deleted.  A two-sided job prints one-sided; the job
+# made the default and deleted (then jobs, status and options on it fail).
+# A two-sided job prints one-sided; the job
 # operations the app adds answer; "shutdown" returns once the server is gone.
 # Usage: settings.sh APP FIXTURE TESTDIR
 set -eu
@@ -124,6 +125,11 @@ check_values "after a restart"
 "$tmp/$name" modify -d p2 -o print-quality=draft || fail "modify -d p2"
 "$tmp/$name" delete -d p2 || fail "delete -d p2"
 ! "$tmp/$name" printers | grep -qx p2 || fail "p2 still listed"
+# Sub-commands about a printer that is gone say so and fail.
+for cmd in jobs status options; do
+    if "$tmp/$name" $cmd -d p2 >"$tmp/gone.out" 2>&1; then fail "$cmd -d p2 (deleted) succeeded"; fi
+    grep -q "not found" "$tmp/gone.out" || fail "$cmd -d p2 (deleted) says: $(cat "$tmp/gone.out")"
+done
 # An add with a bad setting adds nothing.
 ! "$tmp/$name" add -d p3 -m fc_inkjet -v "file://$tmp/out" -o print-quality=bogus 2>/dev/null ||
     fail "add with a bad setting succeeded"

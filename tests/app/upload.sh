@@ -4,7 +4,8 @@
 # seconds after its last byte its job ends aborted with the reason and the
 # client is answered client-error-timeout.  Cancelled while its document
 # arrives, a job ends canceled at once.  A client that hangs up midway: its
-# job ends aborted at once.  None leaves a spool file behind.
+# job ends aborted at once.  None leaves a spool file behind.  (As root) a
+# document larger than the spool's room is refused midway, the room kept.
 # Usage: upload.sh APP FIXTURE CHECK TESTDIR
 set -eu
 app=$1 fixture=$2 check=$3 here=$4
@@ -87,4 +88,27 @@ done
 left=$(ls "$tmp/spool" | grep -c '\.pwg$' || true)
 [ "$left" -eq 0 ] || fail "spool files left behind: $(ls "$tmp/spool")"
 server_alive || fail "the server stopped"
+
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=16m fcspool "$tmp/spool" 2>/dev/null; then
+    echo "== a document larger than the spool's room is refused"
+    trap 'stop_server; umount "$tmp/spool" 2>/dev/null || true; cleanup' EXIT
+    stop_server
+    start_server
+    status=$(python3 "$here/clients.py" flood "$port" p1 40 flood) || fail "the flooding client"
+    case $status in 0x0409 | closed) ;; *) fail "a flood of 40 MiB was answered $status" ;; esac
+    wait_state flood aborted 10
+    ipptool -t -d jobid="$(job_id flood)" -d reason=aborted-by-system "$(uri)" \
+        "$here/../soak/fault.test" >/dev/null || fail "the flood's reason"
+    grep -q "The spool is full" "$tmp/log" || fail "no reason logged for the flood"
+    [ ! -s "$tmp/out/flood.prn" ] || fail "the flood printed"
+    used=$(df -k --output=used "$tmp/spool" | tail -n 1)
+    [ "$used" -lt 1024 ] || fail "the flood left $used KiB in the spool"
+    ipptool -T 10 -d job=after -d format=image/pwg-raster -d quality=4 -f "$tmp/square.pwg" \
+        "$(uri)" "$here/print-doc.test" >/dev/null || fail "Print-Job after the flood"
+    wait_state after completed 10
+    stop_server
+    umount "$tmp/spool"
+else
+    echo "(not root, or no tmpfs: the spool's room is not tried)"
+fi
 echo "upload test passed"
