@@ -77,6 +77,7 @@ class LineConverter {
     uint32_t planeBytes_ = 0;
     bool copies_ = false;
     std::vector<uint8_t> strip_;
+    std::vector<uint8_t> shifted_;  /* 1-bit chunky planes of a window starting mid-byte */
     std::vector<uint8_t> pixels_;   /* one line as 8-bit chunky pixels */
     std::vector<uint8_t> lastLine_; /* the pixels ink_ was separated from */
     std::vector<uint8_t> inkBytes_;

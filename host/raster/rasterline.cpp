@@ -118,6 +118,8 @@ LineConverter::LineConverter(const RasterFormat &format, const JobSettings &job,
     planeBytes_ = stripBits_ / 8;
     count_ = first < format.width ? std::min(format.width - first, stripBits_) : 0;
     strip_.assign(size_t(planes_) * planeBytes_, 0);
+    if (format.bitsPerColour == 1 && format.channels > 1 && !format.banded && first % 2 == 1)
+        shifted_.assign(size_t(format.channels) * ((count_ + 1 + 7) / 8), 0);
     copies_ = isOneColourPerPlane(format, planes_);
     if (copies_)
         return;
@@ -169,15 +171,20 @@ void LineConverter::copyBits(const uint8_t *line)
             std::memset(strip_.data() + size_t(c) * planeBytes_ + used, 0, planeBytes_ - used);
         return;
     }
-    // A window starting inside a byte: pixel by pixel.
-    std::fill(strip_.begin(), strip_.end(), 0);
-    const uint32_t bpp = chunkyBits(f);
-    for (uint32_t i = 0; i < count_; ++i)
-        for (int c = 0; c < f.channels; ++c) {
-            const uint64_t bit = uint64_t(first_ + i) * bpp + bpp - uint32_t(f.channels) + c;
-            if ((line[bit / 8] >> (7 - bit % 8)) & 1)
-                strip_[size_t(c) * planeBytes_ + i / 8] |= uint8_t(0x80 >> (i % 8));
-        }
+    // A window starting inside a byte (the second pixel of a byte): split
+    // from the pixel before it, then move every plane one bit to the left.
+    const uint32_t wide = (count_ + 1 + 7) / 8;
+    detail::ChunkyRun run{line + first_ / 2, f.bytesPerLine - first_ / 2,
+                          count_ + 1,        f.channels,
+                          shifted_.data(),   wide};
+    detail::splitChunkyBits(run);
+    for (int c = 0; c < f.channels; ++c) {
+        const uint8_t *from = shifted_.data() + size_t(c) * wide;
+        uint8_t *plane = strip_.data() + size_t(c) * planeBytes_;
+        for (uint32_t i = 0; i < used; ++i)
+            plane[i] = uint8_t(from[i] << 1 | (i + 1 < wide ? from[i + 1] >> 7 : 0));
+        std::memset(plane + used, 0, planeBytes_ - used);
+    }
 }
 
 void LineConverter::convertInk(const uint8_t *line)
