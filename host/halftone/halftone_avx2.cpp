@@ -24,19 +24,26 @@ FCHOST_AVX2 inline __m256i orderDots(__m256i v, __m256i r)
     return _mm256_or_si256(_mm256_andnot_si256(notBelow, full), _mm256_cmpeq_epi8(v, full));
 }
 
-FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r, const Amplitude &amp)
+// m times S as shifts and adds (S a small constant).
+template <int S> FCHOST_AVX2 inline __m256i timesSmall(__m256i m)
+{
+    __m256i sum = _mm256_setzero_si256();
+    for (int b = 0; b < 8; ++b)
+        if ((S >> b) & 1)
+            sum = _mm256_add_epi16(sum, _mm256_slli_epi16(m, b));
+    return sum;
+}
+
+template <Amplitude A> FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r)
 {
     const __m256i m = _mm256_min_epi16(v, _mm256_sub_epi16(_mm256_set1_epi16(255), v));
-    __m256i ramp =
-        _mm256_sub_epi16(_mm256_set1_epi16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
+    __m256i ramp = _mm256_sub_epi16(_mm256_set1_epi16(A.rampStart + (1 << A.rampShift)), m);
     ramp = _mm256_min_epi16(_mm256_max_epi16(ramp, _mm256_setzero_si256()),
-                            _mm256_set1_epi16(int16_t(1 << amp.rampShift)));
-    const __m256i light =
-        _mm256_and_si256(_mm256_sll_epi16(ramp, _mm_cvtsi32_si128(8 - amp.rampShift)),
-                         _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
-    const __m256i floor = _mm256_add_epi16(
-        _mm256_set1_epi16(int16_t(amp.base)),
-        _mm256_srli_epi16(_mm256_mullo_epi16(m, _mm256_set1_epi16(int16_t(amp.slope))), 4));
+                            _mm256_set1_epi16(1 << A.rampShift));
+    const __m256i light = _mm256_and_si256(_mm256_slli_epi16(ramp, 8 - A.rampShift),
+                                           _mm256_cmpgt_epi16(_mm256_set1_epi16(128), v));
+    const __m256i floor =
+        _mm256_add_epi16(_mm256_set1_epi16(A.base), _mm256_srli_epi16(timesSmall<A.slope>(m), 4));
     const __m256i a = _mm256_max_epi16(light, floor);
     const __m256i centred = _mm256_slli_epi16(_mm256_sub_epi16(r, _mm256_set1_epi16(128)), 8);
     return _mm256_add_epi16(_mm256_set1_epi16(128), _mm256_mulhi_epi16(centred, a));
@@ -44,14 +51,21 @@ FCHOST_AVX2 inline __m256i diffusionLimits16(__m256i v, __m256i r, const Amplitu
 
 // Unpacking and packing stay within each 128-bit half, so the bytes come
 // back in their own order.
-FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r, const Amplitude &amp)
+template <Amplitude A> FCHOST_AVX2 inline __m256i diffusionLimits(__m256i v, __m256i r)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo =
-        diffusionLimits16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(r, zero), amp);
+        diffusionLimits16<A>(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(r, zero));
     const __m256i hi =
-        diffusionLimits16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(r, zero), amp);
+        diffusionLimits16<A>(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(r, zero));
     return _mm256_packus_epi16(lo, hi);
+}
+
+// The diffusion limits of plane p of a P-plane row.
+template <int P> FCHOST_AVX2 inline __m256i planeLimits(int p, __m256i v, __m256i r)
+{
+    return chainOf(P, p) == 0 ? diffusionLimits<amplitudeOf(P, 0)>(v, r)
+                              : diffusionLimits<amplitudeOf(P, 1)>(v, r);
 }
 
 // All ones in the bytes from bit x where the first chain stays unturned
@@ -74,7 +88,6 @@ template <int P, bool Order>
 FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
 {
     constexpr Layout layout = layoutOf(P);
-    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     __m256i mask =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row.maskRow[0] + x % kMaskSide));
     const __m256i unturned = Order ? _mm256_setzero_si256() : stacksDark32<P>(row, x);
@@ -90,7 +103,7 @@ FCHOST_AVX2 inline void rotated32(const Row &row, uint32_t x, __m256i *out)
         const __m256i turn = k < layout.chainPlanes ? _mm256_andnot_si256(unturned, used) : used;
         const __m256i r = _mm256_sub_epi8(mask, turn);
         used = _mm256_add_epi8(used, v);
-        out[p] = Order ? orderDots(v, r) : diffusionLimits(v, r, amp.plane[p]);
+        out[p] = Order ? orderDots(v, r) : planeLimits<P>(p, v, r);
     }
 }
 
@@ -128,7 +141,7 @@ template <int P> FCHOST_AVX2 void limitsRow(const Row &row, uint8_t *const *limi
     for (; x < row.bits; x += 16)
         sse2::forEachRotated16<P, true>(row, x, [&](int p, __m128i v, __m128i r) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
-                             sse2::diffusionLimits(v, r, amplitudesOf(P).plane[p]));
+                             sse2::planeLimits<P>(p, v, r));
         });
 }
 

@@ -100,17 +100,14 @@ constexpr Amplitude amplitudeOf(int planes, int chain)
     }
 }
 
-// The amplitude of each plane of a job of planes.
-struct PlaneAmplitudes {
-    Amplitude plane[kMaxPlanes];
-};
-constexpr PlaneAmplitudes amplitudesOf(int planes)
+// The chain (0 or 1) of plane p in a job of planes.
+constexpr int chainOf(int planes, int p)
 {
     const Layout layout = layoutOf(planes);
-    PlaneAmplitudes a{};
     for (int k = 0; k < planes; ++k)
-        a.plane[layout.lanePlane[k]] = amplitudeOf(planes, k < layout.chainPlanes ? 0 : 1);
-    return a;
+        if (layout.lanePlane[k] == p)
+            return k < layout.chainPlanes ? 0 : 1;
+    return 0;
 }
 
 inline int amplitude(int v, const Amplitude &a)

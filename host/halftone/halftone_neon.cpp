@@ -76,30 +76,36 @@ inline uint8x16_t orderDots(uint8x16_t v, uint8x16_t r)
     return vorrq_u8(vtstq_u8(below, below), vceqq_u8(v, vdupq_n_u8(255)));
 }
 
-// diffusionLimit of eight values and mask values, in 16-bit lanes.  The
-// product of the centred mask value and the amplitude fits 16 bits.
-inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r, const Amplitude &amp)
+// diffusionLimit of eight values and mask values, in 16-bit lanes, for
+// amplitude A.  The product of the centred mask value and the amplitude
+// fits 16 bits.
+template <Amplitude A> inline int16x8_t diffusionLimits8(int16x8_t v, int16x8_t r)
 {
     const int16x8_t m = vminq_s16(v, vsubq_s16(vdupq_n_s16(255), v));
-    int16x8_t ramp = vsubq_s16(vdupq_n_s16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
-    ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(int16_t(1 << amp.rampShift)));
+    int16x8_t ramp = vsubq_s16(vdupq_n_s16(A.rampStart + (1 << A.rampShift)), m);
+    ramp = vminq_s16(vmaxq_s16(ramp, vdupq_n_s16(0)), vdupq_n_s16(1 << A.rampShift));
     // The full ramp in the light half only.
-    const int16x8_t light = vandq_s16(
-        vshlq_s16(vmulq_n_s16(ramp, kFullAmplitude), vdupq_n_s16(int16_t(-amp.rampShift))),
-        vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
-    const int16x8_t floor = vaddq_s16(vdupq_n_s16(int16_t(amp.base)),
-                                      vshrq_n_s16(vmulq_n_s16(m, int16_t(amp.slope)), 4));
+    const int16x8_t light = vandq_s16(vshlq_n_s16(ramp, 8 - A.rampShift),
+                                      vreinterpretq_s16_u16(vcltq_s16(v, vdupq_n_s16(128))));
+    const int16x8_t floor = vaddq_s16(vdupq_n_s16(A.base), vshrq_n_s16(vmulq_n_s16(m, A.slope), 4));
     const int16x8_t a = vmaxq_s16(light, floor);
     const int16x8_t centred = vsubq_s16(r, vdupq_n_s16(128));
     return vaddq_s16(vdupq_n_s16(128), vshrq_n_s16(vmulq_s16(centred, a), 8));
 }
 
-inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r, const Amplitude &amp)
+template <Amplitude A> inline uint8x16_t diffusionLimits(uint8x16_t v, uint8x16_t r)
 {
     const auto wide = [](uint8x8_t x) { return vreinterpretq_s16_u16(vmovl_u8(x)); };
-    const int16x8_t lo = diffusionLimits8(wide(vget_low_u8(v)), wide(vget_low_u8(r)), amp);
-    const int16x8_t hi = diffusionLimits8(wide(vget_high_u8(v)), wide(vget_high_u8(r)), amp);
+    const int16x8_t lo = diffusionLimits8<A>(wide(vget_low_u8(v)), wide(vget_low_u8(r)));
+    const int16x8_t hi = diffusionLimits8<A>(wide(vget_high_u8(v)), wide(vget_high_u8(r)));
     return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
+}
+
+// The diffusion limits of plane p of a P-plane row.
+template <int P> inline uint8x16_t planeLimits(int p, uint8x16_t v, uint8x16_t r)
+{
+    return chainOf(P, p) == 0 ? diffusionLimits<amplitudeOf(P, 0)>(v, r)
+                              : diffusionLimits<amplitudeOf(P, 1)>(v, r);
 }
 
 template <int P> void orderRow(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
@@ -117,10 +123,9 @@ void orderNeon(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
-    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
         forEachRotated16<P, true>(row, x, [&](int p, uint8x16_t v, uint8x16_t r) {
-            vst1q_u8(limit[p] + x, diffusionLimits(v, r, amp.plane[p]));
+            vst1q_u8(limit[p] + x, planeLimits<P>(p, v, r));
         });
 }
 

@@ -53,9 +53,9 @@ void orderPortable(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 void limitsPortable(const Row &row, uint8_t *const *limit)
 {
-    const PlaneAmplitudes a = amplitudesOf(row.planes);
+    const Amplitude a[2] = {amplitudeOf(row.planes, 0), amplitudeOf(row.planes, 1)};
     forEachRotated<true>(row, [&](int p, uint32_t x, int r) {
-        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x], a.plane[p]));
+        limit[p][x] = uint8_t(diffusionLimit(r, row.value[p][x], a[chainOf(row.planes, p)]));
     });
 }
 

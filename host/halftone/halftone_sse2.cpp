@@ -51,11 +51,9 @@ void orderSse2(const Row &row, uint8_t *strip, uint32_t bytesPerRow)
 
 template <int P> void limitsRow(const Row &row, uint8_t *const *limit)
 {
-    constexpr PlaneAmplitudes amp = amplitudesOf(P);
     for (uint32_t x = 0; x < row.bits; x += 16)
         forEachRotated16<P, true>(row, x, [&](int p, __m128i v, __m128i r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x),
-                             diffusionLimits(v, r, amp.plane[p]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(limit[p] + x), planeLimits<P>(p, v, r));
         });
 }
 

@@ -74,32 +74,47 @@ inline __m128i orderDots(__m128i v, __m128i r)
     return _mm_or_si128(_mm_andnot_si128(notBelow, full), _mm_cmpeq_epi8(v, full));
 }
 
-// diffusionLimit of eight values and mask values, in 16-bit lanes.
-inline __m128i diffusionLimits8(__m128i v, __m128i r, const Amplitude &amp)
+// m times S as shifts and adds (S a small constant).
+template <int S> [[gnu::always_inline]] inline __m128i timesSmall(__m128i m)
+{
+    __m128i sum = _mm_setzero_si128();
+    for (int b = 0; b < 8; ++b)
+        if ((S >> b) & 1)
+            sum = _mm_add_epi16(sum, _mm_slli_epi16(m, b));
+    return sum;
+}
+
+// diffusionLimit of eight values and mask values, in 16-bit lanes, for
+// amplitude A (a template argument, so its figures are immediates).
+template <Amplitude A> inline __m128i diffusionLimits8(__m128i v, __m128i r)
 {
     static_assert(kFullAmplitude == 256, "the ramp is scaled by a shift");
     const __m128i m = _mm_min_epi16(v, _mm_sub_epi16(_mm_set1_epi16(255), v));
-    __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(int16_t(amp.rampStart + (1 << amp.rampShift))), m);
-    ramp = _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()),
-                         _mm_set1_epi16(int16_t(1 << amp.rampShift)));
-    const __m128i light = _mm_and_si128(_mm_sll_epi16(ramp, _mm_cvtsi32_si128(8 - amp.rampShift)),
+    __m128i ramp = _mm_sub_epi16(_mm_set1_epi16(A.rampStart + (1 << A.rampShift)), m);
+    ramp =
+        _mm_min_epi16(_mm_max_epi16(ramp, _mm_setzero_si128()), _mm_set1_epi16(1 << A.rampShift));
+    const __m128i light = _mm_and_si128(_mm_slli_epi16(ramp, 8 - A.rampShift),
                                         _mm_cmpgt_epi16(_mm_set1_epi16(128), v));
     const __m128i floor =
-        _mm_add_epi16(_mm_set1_epi16(int16_t(amp.base)),
-                      _mm_srli_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(int16_t(amp.slope))), 4));
+        _mm_add_epi16(_mm_set1_epi16(A.base), _mm_srli_epi16(timesSmall<A.slope>(m), 4));
     const __m128i a = _mm_max_epi16(light, floor);
     const __m128i centred = _mm_slli_epi16(_mm_sub_epi16(r, _mm_set1_epi16(128)), 8);
     return _mm_add_epi16(_mm_set1_epi16(128), _mm_mulhi_epi16(centred, a));
 }
 
-inline __m128i diffusionLimits(__m128i v, __m128i r, const Amplitude &amp)
+template <Amplitude A> inline __m128i diffusionLimits(__m128i v, __m128i r)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo =
-        diffusionLimits8(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(r, zero), amp);
-    const __m128i hi =
-        diffusionLimits8(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(r, zero), amp);
+    const __m128i lo = diffusionLimits8<A>(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(r, zero));
+    const __m128i hi = diffusionLimits8<A>(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(r, zero));
     return _mm_packus_epi16(lo, hi);
+}
+
+// The diffusion limits of plane p of a P-plane row.
+template <int P> inline __m128i planeLimits(int p, __m128i v, __m128i r)
+{
+    return chainOf(P, p) == 0 ? diffusionLimits<amplitudeOf(P, 0)>(v, r)
+                              : diffusionLimits<amplitudeOf(P, 1)>(v, r);
 }
 
 // Byte b with its bits in the opposite order.
