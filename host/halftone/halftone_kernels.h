@@ -57,6 +57,18 @@ constexpr Layout layoutOf(int planes)
     }
 }
 
+// Calls f.template operator()<P>() for the row's plane count: a kernel
+// set's loop, one instance per plane count.
+template <typename F> inline void withPlanes(int planes, F f)
+{
+    switch (planes) {
+    case 1: f.template operator()<1>(); break;
+    case 3: f.template operator()<3>(); break;
+    case 4: f.template operator()<4>(); break;
+    default: f.template operator()<6>(); break;
+    }
+}
+
 struct Row {
     int planes = 0; // 1, 3, 4 or 6
     uint32_t bits = 0;

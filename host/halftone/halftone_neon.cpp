@@ -48,17 +48,6 @@ template <int P, bool Diffusion, typename F>
     }
 }
 
-// Calls f.template operator()<P>() for the row's plane count.
-template <typename F> inline void withPlanes(int planes, F f)
-{
-    switch (planes) {
-    case 1: f.template operator()<1>(); break;
-    case 3: f.template operator()<3>(); break;
-    case 4: f.template operator()<4>(); break;
-    default: f.template operator()<6>(); break;
-    }
-}
-
 // 16 byte masks (all ones or zero) as two plane bytes, the first in the top
 // bit of the first byte.
 inline void storeBits16(uint8x16_t dots, uint8_t *out)

@@ -55,17 +55,6 @@ template <int P, bool Diffusion, typename F>
     }
 }
 
-// Calls f.template operator()<P>() for the row's plane count.
-template <typename F> inline void withPlanes(int planes, F f)
-{
-    switch (planes) {
-    case 1: f.template operator()<1>(); break;
-    case 3: f.template operator()<3>(); break;
-    case 4: f.template operator()<4>(); break;
-    default: f.template operator()<6>(); break;
-    }
-}
-
 // Ordered dots: ink 255, or the rotated mask below the ink.
 inline __m128i orderDots(__m128i v, __m128i r)
 {

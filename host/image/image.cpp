@@ -725,12 +725,7 @@ struct PngRows final : ImageRows::Impl {
             return false;
         checkSize(path, width, height);
         info = {width, height, colour == PNG_COLOR_TYPE_RGB ? 3 : 1};
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep bytes = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(png, pinfo, &name, &compression, &bytes, &length) && bytes && length)
-            icc.assign(bytes, bytes + length);
+        icc = image::iccChunkOf(png, pinfo);
         buffer.resize(size_t{width} * size_t(info.channels));
         return true;
     }

@@ -7,6 +7,19 @@
 
 namespace fchost::image {
 
+std::vector<uint8_t> iccChunkOf(void *png, void *info)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep bytes = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(static_cast<png_structp>(png), static_cast<png_infop>(info), &name,
+                     &compression, &bytes, &length) &&
+        bytes && length)
+        return {bytes, bytes + length};
+    return {};
+}
+
 // libpng reads the chunk; the pixels are read by the simplified interface.
 std::vector<uint8_t> pngIccProfile(const uint8_t *data, size_t size)
 {
@@ -31,12 +44,7 @@ std::vector<uint8_t> pngIccProfile(const uint8_t *data, size_t size)
             s->at += n;
         });
         png_read_info(png, info);
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep bytes = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &bytes, &length) && bytes && length)
-            profile.assign(bytes, bytes + length);
+        profile = iccChunkOf(png, info);
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     return profile;

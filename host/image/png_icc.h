@@ -12,6 +12,10 @@ namespace fchost::image {
 // none or the file cannot be read that far.
 std::vector<uint8_t> pngIccProfile(const uint8_t *data, size_t size);
 
+// The iCCP chunk of a PNG whose header libpng has read (png_structp,
+// png_infop), empty when it has none.
+std::vector<uint8_t> iccChunkOf(void *png, void *info);
+
 } // namespace fchost::image
 
 #endif
