@@ -7,4 +7,4 @@ cmake --build --preset default -j "$(nproc)"
 ctest --preset default -L soak -E '^app\.soak$'
 b=build/default
 sh tests/soak/soak.sh "$b/app/fc-printer-app" "$b/tests/soak/soak_fixture" \
-    "$b/tests/soak/soak_check" tests/soak "${FC_SOAK_ROUNDS:-20}" 30
+    "$b/tests/soak/soak_check" tests/soak "${FC_SOAK_ROUNDS:-30}" 30

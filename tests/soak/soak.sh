@@ -7,7 +7,8 @@
 # aborted without ejecting a sheet, and no job was started twice.  At the
 # end: the resident memory of the last round stays within a bound of the
 # middle round's (the first half warms up: the job history reaches its
-# limit, the threads and buffers the load needs are made).
+# limit, the threads and buffers the load needs are made, the separation
+# tables of the jobs' settings are built and kept).
 # Usage: soak.sh APP FIXTURE CHECK TESTDIR [ROUNDS [JOBS]]
 set -eu
 app=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
