@@ -170,9 +170,6 @@ FCHOST_AVX2 void limitsAvx2(const Row &row, uint8_t *const *limit)
 // SSE2 kernel's steps (halftone_sse2.h) at twice the width.
 namespace wide {
 
-using sse2::lanes::kMark;
-using sse2::lanes::kSolidValue;
-
 // Sixteen bits of both halves: value[j] and rel[j] hold bit j of each half
 // (half 0 in the low 128 bits), plane lanePlane[k] in lane k of its half.
 struct BitLanes {

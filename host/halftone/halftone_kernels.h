@@ -176,6 +176,20 @@ constexpr size_t errorCells(uint32_t bits)
     return 2 * (size_t(seamOf(bits)) + 2);
 }
 
+// The vector kernels' lanes: plane k of the row's half h in lane 4h + k
+// when the halves share a register (Paired, at most four planes), else
+// plane k in lane k.  Lanes holding no plane are zero.
+template <int P, bool Paired> constexpr bool live(int lane)
+{
+    return Paired ? lane % 4 < P : lane < P;
+}
+
+// Marker over a value of at most 255 before the scaling by 16: the value
+// lands at -16384 (ink 0) or -12304 (ink 255), and rel at least 12304 above
+// the limit, further than any error reaches.
+constexpr uint8_t kMark = 0xC0 >> 4;
+constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
+
 struct Kernels {
     // Ordered dither of every plane of the row into the strip.
     void (*order)(const Row &row, uint8_t *strip, uint32_t bytesPerRow);

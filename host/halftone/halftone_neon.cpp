@@ -143,20 +143,12 @@ namespace lanes {
 
 using V = int16x8_t;
 
-template <int P, bool Paired> constexpr bool live(int lane)
-{
-    return Paired ? lane % 4 < P : lane < P;
-}
-
 // Sixteen bits of the lanes: value[j] and rel[j] hold bit j of each lane's
 // plane, as in the SSE2 kernel (marked values for ink 0 and 255).
 struct BitLanes {
     V value[16];
     V rel[16];
 };
-
-constexpr uint8_t kMark = 0xC0 >> 4;
-constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
 
 inline V zip16(V a, V b, bool high)
 {

@@ -122,13 +122,7 @@ inline constexpr std::array<uint8_t, 256> kReversed = reversedBytes();
 // lanes of one register and through the chain from bit to bit together.
 namespace lanes {
 
-// The lanes of a register: plane k of the row's half h in lane 4h + k when
-// the halves share a register (Paired, at most four planes), else plane k
-// in lane k.  Lanes holding no plane are zero.
-template <int P, bool Paired> constexpr bool live(int lane)
-{
-    return Paired ? lane % 4 < P : lane < P;
-}
+// The lanes of a register: see live in halftone_kernels.h.
 
 // Sixteen bits of the lanes, turned round for the chain: value[j] and rel[j]
 // hold bit j of each lane's plane.  value is the ink in 16ths of a step, and
@@ -142,11 +136,7 @@ struct BitLanes {
     __m128i rel[16];
 };
 
-// Marker over a value of at most 255 before the scaling by 16: the value
-// lands at -16384 (ink 0) or -12304 (ink 255), and rel at least 12304 above
-// the limit, further than any error reaches.
-constexpr uint8_t kMark = 0xC0 >> 4;
-constexpr int16_t kSolidValue = int16_t(uint16_t(((kMark << 8) | 255) << 4));
+// kMark and kSolidValue: see halftone_kernels.h.
 
 // Eight 16-bit lanes of eight rows (the rows of no lane taken as zero),
 // transposed: out[i] holds lane i of every row, row r in lane r.
