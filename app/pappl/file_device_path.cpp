@@ -14,7 +14,14 @@
 // the same in its banner (web_config_checked.cpp, in place of "Permission
 // denied"), and the log says why.  Printers read from the state file
 // before the server runs were created by an administrator and are kept.
+//
+// PAPPL also supports a file: URI only when its path already exists and is
+// writable, while the app's file device makes a missing file (device_file.cpp):
+// a new file in a writable directory is supported here, and a path that
+// cannot be written is refused with the reason.
 #include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,6 +36,38 @@ namespace {
 
 // Why this thread's last device URI was refused, until it is answered.
 thread_local std::string refusedDevice;
+
+// The path of a file: URI, without PAPPL's "?ext=..." options; empty when
+// the URI cannot be read.
+std::string filePathOf(const char *uri)
+{
+    char scheme[32], userpass[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof(scheme), userpass,
+                        sizeof(userpass), host, sizeof(host), &port, resource,
+                        sizeof(resource)) < HTTP_URI_STATUS_OK)
+        return "";
+    std::string path = resource;
+    if (const size_t query = path.find('?'); query != std::string::npos)
+        path.erase(query);
+    return path;
+}
+
+// Whether the file device can write path: the file or directory there, or
+// a new file in its directory.
+bool fileDeviceWritable(const std::string &path, std::string &reason)
+{
+    if (access(path.c_str(), W_OK) == 0)
+        return true;
+    if (errno == ENOENT) {
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+        if (slash != std::string::npos && access(dir.c_str(), W_OK) == 0)
+            return true;
+    }
+    reason = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+}
 
 } // namespace
 
@@ -66,6 +105,15 @@ extern "C" bool papplDeviceIsSupported(const char *uri)
         return false;
     }
     refusedDevice.clear();
+    if (uri && !strncasecmp(uri, "file:", 5)) {
+        if (!fileDeviceWritable(filePathOf(uri), reason)) {
+            papplLog(serverSystem(), PAPPL_LOGLEVEL_ERROR, "Device URI '%s' refused: %s.", uri,
+                     reason.c_str());
+            refusedDevice = reason;
+            return false;
+        }
+        return true;
+    }
     return next && next(uri);
 }
 

@@ -83,6 +83,15 @@ runs() { s=$(ps -o stat= -p "$1" 2>/dev/null) && case $s in Z*) false ;; esac; }
 
 start_server
 
+echo "== a file that does not exist yet is made by the first job"
+add newfile "file://$tmp/new.prn"
+id=$(print_job newfile fresh image/pwg-raster "$tmp/square.pwg")
+ended newfile "$id" 9 . .
+"$check" square "$tmp/new.prn" || fail "the new file's output"
+out=$("$tmp/$name" add -d nodir -m fc_inkjet -v "file://$tmp/no-such-dir/x.prn" 2>&1) &&
+    fail "a file in a missing directory was accepted"
+case $out in *"Device URI refused"*) ;; *) fail "no reason for a missing directory: $out" ;; esac
+
 echo "== two jobs of one name in one directory; a link in the way"
 mkdir "$tmp/same"
 add same "file://$tmp/same"
