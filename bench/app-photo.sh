@@ -38,13 +38,7 @@ job() {
     start=$(now)
     ipptool -d job="$1" -d format="$2" -d mode=color -d quality="$4" -d media=na_letter_8.5x11in \
         -f "$3" "$(uri)" "$bench/app-photo.test" >/dev/null || fail "Print-Job $1"
-    n=0
-    until "$tmp/$name" jobs -d p1 | grep -q "completed.*$1\$"; do
-        "$tmp/$name" jobs -d p1 | grep -q "aborted.*$1\$\|canceled.*$1\$" && fail "job $1 failed"
-        [ $n -lt 6000 ] || fail "job $1 did not complete"
-        sleep 0.01
-        n=$((n + 1))
-    done
+    wait_job "$1" 6000 0.01
     awk -v a="$start" -v b="$(now)" 'BEGIN{printf "%.2f\n", b - a}'
 }
 

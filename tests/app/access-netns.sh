@@ -52,18 +52,22 @@ in_cli() { ip netns exec "$cli" timeout 20 "$@"; }
 port=$((20000 + ($$ * 13) % 30000))
 export CUPS_SERVERROOT="$tmp/cups"
 mkdir -p "$CUPS_SERVERROOT"
+# Until the server in the server namespace answers on its loopback.
+wait_for_server() {
+    n=0
+    until in_srv ipptool -q "$local_uri" "$here/system.test" 2>/dev/null; do
+        kill -0 "$pid" 2>/dev/null || { cat "$tmp/server.out" >&2; fail "server exited"; }
+        [ $n -lt 100 ] || fail "server did not start"
+        sleep 0.1
+        n=$((n + 1))
+    done
+}
 ip netns exec "$srv" "$tmp/$name" server -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
     -o server-port=$port -o log-level=info -o log-file="$tmp/log" \
     -o file-device-directory="$tmp/out" >"$tmp/server.out" 2>&1 &
 pid=$!
 local_uri="ipp://localhost:$port/ipp/system"
-n=0
-until in_srv ipptool -q "$local_uri" "$here/system.test" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { cat "$tmp/server.out" >&2; fail "server exited"; }
-    [ $n -lt 100 ] || fail "server did not start"
-    sleep 0.1
-    n=$((n + 1))
-done
+wait_for_server
 remote=http://${net}1:$port
 # The client reaches the server only through the veth pair.
 in_cli curl -s -o /dev/null "http://127.0.0.1:$port/" && fail "client namespace reaches loopback"
@@ -183,13 +187,7 @@ ip netns exec "$srv" setpriv --reuid=65534 --regid=65534 --clear-groups env HOME
     -o server-port=$port -o log-level=info -o log-file="$svc/log" -o auth-service=$pam \
     -o admin-group=root -o file-device-directory="$tmp/out" >"$tmp/server.out" 2>&1 &
 pid=$!
-n=0
-until in_srv ipptool -q "$local_uri" "$here/system.test" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { cat "$tmp/server.out" >&2; fail "server exited"; }
-    [ $n -lt 100 ] || fail "server did not start"
-    sleep 0.1
-    n=$((n + 1))
-done
+wait_for_server
 secure=https://${net}1:$port
 status() { in_cli curl -sk -o "$tmp/page.html" -w '%{http_code} %{redirect_url}' "$@"; }
 got=$(status "$remote/addprinter")

@@ -81,6 +81,24 @@ add() { "$tmp/$name" add -d "$1" -m fc_inkjet -v "$2" || fail "add $1 on $2"; }
 # Whether process $1 still runs (a zombie no reaper collects does not).
 runs() { s=$(ps -o stat= -p "$1" 2>/dev/null) && case $s in Z*) false ;; esac; }
 
+# renderers_of PRINTER JOB: once the job prints, its renderers in $gspids.
+renderers_of() {
+    started "$1" "$2"
+    gspids=$(pgrep -P "$pid" -x "gs|mutool" || true)
+    [ -n "$gspids" ] || fail "no renderer while the PDF job prints"
+}
+# renderers_end WHEN: every process in $gspids gone within 2 s.
+renderers_end() {
+    n=0
+    for p in $gspids; do
+        while runs "$p"; do
+            [ $n -lt 20 ] || fail "renderer $p still runs $1"
+            sleep 0.1
+            n=$((n + 1))
+        done
+    done
+}
+
 start_server
 
 echo "== a file that does not exist yet is made by the first job"
@@ -163,35 +181,17 @@ fi
 echo "== the renderer ends with a cancelled job"
 mark
 id=$(print_job same cancel application/pdf "$tmp/heavy.pdf")
-started same "$id"
-gspids=$(pgrep -P "$pid" -x "gs|mutool" || true)
-[ -n "$gspids" ] || fail "no renderer while the PDF job prints"
+renderers_of same "$id"
 "$tmp/$name" cancel -d same -j "$id" >/dev/null 2>&1 || fail "cancel job $id"
 ended same "$id" 7 . .
-n=0
-for p in $gspids; do
-    while runs "$p"; do
-        [ $n -lt 20 ] || fail "renderer $p still runs after its job was cancelled"
-        sleep 0.1
-        n=$((n + 1))
-    done
-done
+renderers_end "after its job was cancelled"
 
 echo "== the renderer ends with a server killed by SIGKILL"
 mark
 id=$(print_job same killed application/pdf "$tmp/heavy.pdf")
-started same "$id"
-gspids=$(pgrep -P "$pid" -x "gs|mutool" || true)
-[ -n "$gspids" ] || fail "no renderer while the PDF job prints"
+renderers_of same "$id"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
-n=0
-for p in $gspids; do
-    while runs "$p"; do
-        [ $n -lt 20 ] || fail "renderer $p still runs 2 s after the server was killed"
-        sleep 0.1
-        n=$((n + 1))
-    done
-done
+renderers_end "2 s after the server was killed"
 echo "devices test passed"

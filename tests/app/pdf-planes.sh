@@ -39,15 +39,6 @@ for e in "$serverbin"/filter/*; do ln -s "$e" "$tmp/serverbin/filter/"; done
 ln -sf "$pdftofc" "$tmp/serverbin/filter/pdftofc"
 printf 'ServerBin %s\n' "$tmp/serverbin" >"$tmp/cups-files.conf"
 
-wait_job() { # JOB-NAME
-    n=0
-    until "$tmp/$name" jobs -d p1 | grep -q "completed.*$1"; do
-        "$tmp/$name" jobs -d p1 | grep -q "aborted.*$1\|canceled.*$1" && fail "job $1 failed"
-        [ $n -lt 600 ] || fail "job $1 did not complete"
-        sleep 0.1
-        n=$((n + 1))
-    done
-}
 
 # planes STREAM DIR TOP LEFT: the stream's planes as PBM files in DIR.
 planes() {

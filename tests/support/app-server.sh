@@ -71,6 +71,18 @@ start_server() {
     fail "server did not start"
 }
 
+# wait_job NAME [TRIES [PAUSE]]: until printer p1's job NAME (the end of
+# its line) completed; fails when it aborted, was cancelled or took more
+# than TRIES looks PAUSE seconds apart (600 x 0.1 s).
+wait_job() {
+    n=0
+    until "$tmp/$name" jobs -d p1 | grep -q "completed.*$1\$"; do
+        "$tmp/$name" jobs -d p1 | grep -q "aborted.*$1\$\|canceled.*$1\$" && fail "job $1 failed"
+        [ $n -lt "${2:-600}" ] || fail "job $1 did not complete"
+        sleep "${3:-0.1}"
+        n=$((n + 1))
+    done
+}
 server_alive() { [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && ipptool -q "$(uri "")" "$here/system.test" 2>/dev/null; }
 
 # uri [PRINTER]: the printer's URI (p1), or with "" the system's.
